@@ -1,0 +1,25 @@
+// Bounded text building: every path, command line and message is assembled in a fixed buffer.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+// A fixed buffer filled piece by piece. The text is always terminated. A piece that does not fit
+// is cut at the end of the buffer and `fits` turns 0 for good: a command line or path whose
+// `fits` is 0 must never be used; a message may be shown cut.
+struct TextBuf {
+    char* data;
+    size_t size;
+    size_t length;
+    int fits;
+};
+
+void TextStart(TextBuf* text, char* data, size_t size);
+void TextAdd(TextBuf* text, std::string_view piece);
+void TextAddNumber(TextBuf* text, long value);
+// Adds a path as one command-line argument: in double quotes when it holds a space and is not
+// quoted already, with trailing backslashes doubled inside the quotes so that the closing quote
+// stays a quote; any other path goes in byte for byte.
+void TextAddArg(TextBuf* text, std::string_view path);
+
+// Copies `source` into `out` whole; returns 0 (and leaves `out` empty) when it does not fit.
+int CopyText(char* out, size_t size, std::string_view source);
