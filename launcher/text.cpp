@@ -49,15 +49,21 @@ void TextAddArg(TextBuf* text, std::string_view path) {
         slashes++;
     TextAdd(text, "\"");
     TextAdd(text, path);
-    TextAdd(text, path.substr(path.size() - slashes));
+    TextAdd(text, std::string_view(path.data() + path.size() - slashes, slashes));
     TextAdd(text, "\"");
+}
+
+int TextEnd(TextBuf* text) {
+    if (!text->fits && text->size > 0) {
+        text->length = 0;
+        text->data[0] = '\0';
+    }
+    return text->fits;
 }
 
 int CopyText(char* out, size_t size, std::string_view source) {
     TextBuf text;
     TextStart(&text, out, size);
     TextAdd(&text, source);
-    if (!text.fits && size > 0)
-        out[0] = '\0';
-    return text.fits;
+    return TextEnd(&text);
 }

@@ -21,5 +21,9 @@ void TextAddNumber(TextBuf* text, long value);
 // stays a quote; any other path goes in byte for byte.
 void TextAddArg(TextBuf* text, std::string_view path);
 
+// Ends a path or command line: returns `fits`, and empties the text when it does not fit, so
+// that a cut path can never be used by mistake.
+int TextEnd(TextBuf* text);
+
 // Copies `source` into `out` whole; returns 0 (and leaves `out` empty) when it does not fit.
 int CopyText(char* out, size_t size, std::string_view source);

@@ -1,0 +1,35 @@
+# The launcher for Windows: a tiny GUI program with its own entry point, no C runtime start-up code,
+# no resources, importing only KERNEL32, USER32 and msvcrt.
+set(SETUP_SOURCES
+    launcher/main.cpp
+    launcher/tags.cpp
+    platform/os_check.cpp
+    install/install.cpp
+    install/runner.cpp
+    install/remove_tree.cpp
+    install/notice.cpp
+)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # 32-bit C symbols carry a leading underscore. Subsystem and OS version 4.0 let the program
+    # load on NT 4.0 and every later Windows.
+    set(SETUP_ENTRY _EntryPoint)
+    set(SETUP_VERSION_FLAGS
+        -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
+        -Wl,--major-os-version,4,--minor-os-version,0)
+else()
+    set(SETUP_ENTRY EntryPoint)
+    set(SETUP_VERSION_FLAGS)
+endif()
+
+function(add_setup_exe name wait_limit_ms)
+    add_executable(${name} WIN32 ${SETUP_SOURCES})
+    target_link_libraries(${name} PRIVATE setup_core)
+    target_compile_definitions(${name} PRIVATE SETUP_WAIT_LIMIT_MS=${wait_limit_ms})
+    target_link_options(${name} PRIVATE
+        -nostartfiles -Wl,-e,${SETUP_ENTRY} -s -static-libgcc -Wl,--gc-sections
+        ${SETUP_VERSION_FLAGS})
+    target_link_libraries(${name} PRIVATE msvcrt kernel32 user32)
+endfunction()
+
+add_setup_exe(setup ${SETUP_WAIT_LIMIT_MS})

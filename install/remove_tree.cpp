@@ -1,0 +1,56 @@
+// Depth-first removal of the temporary work directory.
+#include "install/remove_tree.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "launcher/launcher.h"
+#include "launcher/text.h"
+
+static void RemoveEntry(const char* directory, const WIN32_FIND_DATAA* entry) {
+    // Win32 calls on a link act on its target under some systems (Wine follows directory links
+    // in SetFileAttributesA, DeleteFileA and RemoveDirectoryA), so a link is left alone.
+    if (entry->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return;
+    std::string_view name(entry->cFileName);
+    int isDirectory = (entry->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (isDirectory && (name == "." || name == ".."))
+        return;
+    char path[kPathSize];
+    TextBuf text;
+    TextStart(&text, path, sizeof path);
+    TextAdd(&text, directory);
+    TextAdd(&text, "\\");
+    TextAdd(&text, name);
+    if (!TextEnd(&text))
+        return;
+    if (isDirectory) {
+        RemoveTree(path);
+    } else {
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path);
+    }
+}
+
+int RemoveTree(const char* path) {
+    if (path[0] == '\0')
+        return 1;
+    char pattern[kPathSize];
+    TextBuf text;
+    TextStart(&text, pattern, sizeof pattern);
+    TextAdd(&text, path);
+    TextAdd(&text, "\\*.*");
+    if (!TextEnd(&text))
+        return 1;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(pattern, &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            RemoveEntry(path, &entry);
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryA(path);
+    return 1;
+}

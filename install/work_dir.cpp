@@ -1,0 +1,32 @@
+// Choosing the work directory's name.
+#include "install/work_dir.h"
+
+#include "launcher/text.h"
+
+int WantsTemporaryWorkDir(std::string_view outputValue) {
+    return outputValue.find_first_not_of('"') == std::string_view::npos;
+}
+
+int NamedWorkDir(char* out, size_t size, std::string_view outputValue) {
+    TextBuf text;
+    TextStart(&text, out, size);
+    if (outputValue.find(':') == std::string_view::npos)
+        TextAdd(&text, "C:\\");
+    for (char c : outputValue) {
+        if (c != '"')
+            TextAdd(&text, std::string_view(&c, 1));
+    }
+    return TextEnd(&text);
+}
+
+int TemporaryWorkDir(char* out, size_t size, std::string_view tempPath, unsigned attempt) {
+    TextBuf text;
+    TextStart(&text, out, size);
+    TextAdd(&text, tempPath);
+    TextAdd(&text, "QUORVALE");
+    if (attempt > 0) {
+        TextAdd(&text, ".");
+        TextAddNumber(&text, (long)attempt);
+    }
+    return TextEnd(&text);
+}

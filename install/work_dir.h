@@ -1,0 +1,22 @@
+// Where the package is extracted: a directory the caller named, or a temporary one of the
+// launcher's.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+// How many names the launcher tries for a fresh temporary work directory: "QUORVALE", then
+// "QUORVALE.1" and up.
+constexpr unsigned kTemporaryNames = 100;
+
+// Returns 1 when the -d value names no directory (empty, or nothing but double quotes): the
+// launcher then works in a temporary directory of its own and removes it at the end.
+int WantsTemporaryWorkDir(std::string_view outputValue);
+
+// Forms the work directory named by the -d value: the value without its double-quote characters
+// (a quote cannot stand in a Windows path), put under "C:\" when it holds no colon. Returns 0,
+// with `out` empty, when it does not fit.
+int NamedWorkDir(char* out, size_t size, std::string_view outputValue);
+
+// Forms temporary work directory name number `attempt` under `tempPath` (which ends in a
+// backslash): "QUORVALE" for attempt 0, "QUORVALE.<attempt>" after. Returns 0 when it does not fit.
+int TemporaryWorkDir(char* out, size_t size, std::string_view tempPath, unsigned attempt);

@@ -1,0 +1,19 @@
+// What the launcher's parts share: the two modes, the program path, the title and message boxes.
+#pragma once
+#include <cstddef>
+
+// Every path and command line lives in a buffer of this size (the platform's MAX_PATH).
+constexpr size_t kPathSize = 260;
+
+// Set once during start-up, read afterwards.
+extern int DebugMode;      // 1 when "debug.tag" lies in the launch directory: diagnostic boxes
+extern int SilentMode;     // 1 with -s: no copy notice, the installer runs unattended
+extern char ProgramPath[]; // the launcher's own program file (empty when it could not be read)
+
+// The title of the debug boxes, the failure boxes and the copy notice.
+constexpr char kTitle[] = "Tolvar Quorvalent";
+
+// A modal message box with no owner window and one OK button; returns when it is dismissed.
+void ShowBox(const char* text, const char* title);
+// The same, shown only in debug mode.
+void DebugBox(const char* text, const char* title);

@@ -1,0 +1,113 @@
+// The launcher's entry point and its run sequence from start to exit.
+#include <windows.h>
+
+#include "install/install.h"
+#include "launcher/launcher.h"
+#include "launcher/options.h"
+#include "launcher/tags.h"
+#include "launcher/text.h"
+#include "platform/os_check.h"
+
+int DebugMode;
+int SilentMode;
+char ProgramPath[kPathSize];
+
+// Holds the longest command line Windows passes (32767 characters), so an option is never cut.
+static char CommandLineCopy[32768];
+
+static const char kUsage[] =
+    "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.";
+
+void ShowBox(const char* text, const char* title) {
+    MessageBoxA(NULL, text, title, MB_OK);
+}
+
+void DebugBox(const char* text, const char* title) {
+    if (DebugMode)
+        ShowBox(text, title);
+}
+
+// Writes the directory of the program file, with its trailing backslash (D:\pkg\ for
+// D:\pkg\setup.exe), into `out`. Returns 0 when it cannot be had whole.
+static int GetProgramDirectory(char* out, size_t size) {
+    if (DebugMode) {
+        char text[kPathSize + 32];
+        TextBuf message;
+        TextStart(&message, text, sizeof text);
+        TextAdd(&message, "ProgramPointer: ");
+        TextAdd(&message, ProgramPath);
+        TextAdd(&message, "\n");
+        ShowBox(text, kTitle);
+    }
+    char full[kPathSize];
+    char* filePart = NULL;
+    DWORD n = GetFullPathNameA(ProgramPath, sizeof full, full, &filePart);
+    if (n == 0 || n >= sizeof full || filePart == NULL)
+        return 0;
+    *filePart = '\0';
+    return CopyText(out, size, full);
+}
+
+static int RunSetup(const char* tail) {
+    CopyText(CommandLineCopy, sizeof CommandLineCopy, tail);
+    std::string_view commandLine(CommandLineCopy);
+
+    // Looked for before the directory changes: the launch directory, not the package's.
+    DebugMode = FileExists("debug.tag");
+
+    if (FindOption(commandLine, 'H', NULL)) {
+        ShowBox(kUsage, "Tolvar Quorvalent Check 1.4");
+        return 0;
+    }
+
+    char launchDir[kPathSize];
+    DWORD n = GetCurrentDirectoryA(sizeof launchDir, launchDir);
+    if (n == 0 || n >= sizeof launchDir)
+        launchDir[0] = '\0';
+
+    // Every later tag, the extraction tool and the archive are found beside the launcher. Going
+    // on from the launch directory would run whatever lies there, so failure stops the run.
+    char programDir[kPathSize];
+    if (!GetProgramDirectory(programDir, sizeof programDir) || !SetCurrentDirectoryA(programDir)) {
+        DebugBox("The program directory cannot be used.", kTitle);
+        return 0;
+    }
+    if (DebugMode) {
+        char text[2 * kPathSize + 16];
+        TextBuf message;
+        TextStart(&message, text, sizeof text);
+        TextAdd(&message, "Current: ");
+        TextAdd(&message, launchDir);
+        TextAdd(&message, "\nRun: ");
+        TextAdd(&message, programDir);
+        ShowBox(text, kTitle);
+    }
+
+    if (FindOption(commandLine, 'S', NULL))
+        SilentMode = 1;
+
+    std::string_view outputValue;
+    if (FindOption(commandLine, 'D', &outputValue) && DebugMode) {
+        char text[kPathSize];
+        TextBuf message;
+        TextStart(&message, text, sizeof text);
+        TextAdd(&message, outputValue);
+        ShowBox(text, "Tolvar Quorvalent: Output Directory");
+    }
+
+    if (!IsSupportedOS()) {
+        ShowBox("This program is not for use under this operating system.", "Quorvalent Check");
+        return 0;
+    }
+
+    InstallPackage(outputValue);
+    return 1;
+}
+
+// The process starts here: no C runtime start-up code runs before it.
+extern "C" void EntryPoint() {
+    DWORD n = GetModuleFileNameA(NULL, ProgramPath, sizeof ProgramPath);
+    if (n == 0 || n >= sizeof ProgramPath)
+        ProgramPath[0] = '\0';
+    ExitProcess((UINT)RunSetup(CommandLineTail(GetCommandLineA())));
+}
