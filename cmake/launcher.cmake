@@ -1,13 +1,13 @@
 # The launcher for Windows: a tiny GUI program with its own entry point, no C runtime start-up code,
 # no resources, importing only KERNEL32, USER32 and msvcrt.
 set(SETUP_SOURCES
-    launcher/main.cpp
-    launcher/tags.cpp
-    platform/os_check.cpp
-    install/install.cpp
-    install/runner.cpp
-    install/remove_tree.cpp
-    install/notice.cpp
+    ${PROJECT_SOURCE_DIR}/launcher/main.cpp
+    ${PROJECT_SOURCE_DIR}/launcher/tags.cpp
+    ${PROJECT_SOURCE_DIR}/platform/os_check.cpp
+    ${PROJECT_SOURCE_DIR}/install/install.cpp
+    ${PROJECT_SOURCE_DIR}/install/runner.cpp
+    ${PROJECT_SOURCE_DIR}/install/remove_tree.cpp
+    ${PROJECT_SOURCE_DIR}/install/notice.cpp
 )
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -30,6 +30,7 @@ function(add_setup_exe name wait_limit_ms)
         -nostartfiles -Wl,-e,${SETUP_ENTRY} -s -static-libgcc -Wl,--gc-sections
         ${SETUP_VERSION_FLAGS})
     target_link_libraries(${name} PRIVATE msvcrt kernel32 user32)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
 
 add_setup_exe(setup ${SETUP_WAIT_LIMIT_MS})

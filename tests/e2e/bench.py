@@ -1,0 +1,206 @@
+"""The Wine test bench: a private prefix, a display and a warm wineserver, package folders laid
+out on drives C:, D: and E:, and one launcher run per scenario with its boxes, children and exit
+code recorded."""
+import os
+import shutil
+import signal
+import subprocess
+import time
+from dataclasses import dataclass, field
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+NOTICE = "Copying Files. Please wait."
+
+
+def fail(message):
+    raise SystemExit(f"bench: {message}")
+
+
+@dataclass
+class Result:
+    boxes: list = field(default_factory=list)     # (title, text) in order of appearance
+    gone: list = field(default_factory=list)      # (title, text) of left boxes the launcher closed
+    children: list = field(default_factory=list)  # dicts: name, cmd, cwd, title, flags, show, notice
+    ends: list = field(default_factory=list)      # lines children wrote at their end
+    exit: int = None
+    timed_out: bool = False
+    events: list = field(default_factory=list)
+
+
+class Bench:
+    def __init__(self, build_dir):
+        self.build = os.path.abspath(build_dir)
+        self.root = os.path.join(self.build, "e2e")
+        self.prefix = os.path.join(self.root, "prefix")
+        self.drives = {"c": os.path.join(self.prefix, "drive_c"),
+                       "d": os.path.join(self.root, "drive_d"),
+                       "e": os.path.join(self.root, "drive_e")}
+        self.xvfb = None
+        self.env = None
+        self.temp = None
+
+    # --- life cycle -------------------------------------------------------------------------
+    def start(self):
+        for tool in (WINE, WINESERVER, shutil.which("Xvfb") or "/usr/bin/Xvfb"):
+            if not os.access(tool, os.X_OK):
+                fail(f"{tool} is missing: run scripts/setup-deps.sh")
+        os.makedirs(self.root, exist_ok=True)
+        display = self._start_display()
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=display,
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+            # wineboot leaves its server running for a while; the bench wants one kept warm
+            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+        subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
+        for letter in ("d", "e"):
+            os.makedirs(self.drives[letter], exist_ok=True)
+            link = os.path.join(self.prefix, "dosdevices", letter + ":")
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(self.drives[letter], link)
+        probe = self._job(cmd="")
+        temps = [e[5:] for e in probe.events if e.startswith("TEMP ")]
+        if not temps:
+            fail(f"the bench driver did not run under Wine: {probe.events}")
+        self.temp = temps[0]
+
+    def stop(self):
+        if self.env:
+            subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.send_signal(signal.SIGTERM)
+            self.xvfb.wait(timeout=10)
+
+    def _start_display(self):
+        for number in range(90, 140):
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(50):
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    self.xvfb = proc
+                    return f":{number}"
+                if proc.poll() is not None:
+                    break
+                time.sleep(0.1)
+            proc.kill()
+            proc.wait()
+        fail("no display could be started")
+
+    # --- paths --------------------------------------------------------------------------------
+    def unix(self, windows_path):
+        """The Unix path of a Windows path on C:, D: or E:."""
+        drive, rest = windows_path[0].lower(), windows_path[2:].replace("\\", "/").lstrip("/")
+        return os.path.join(self.drives[drive], rest)
+
+    def exe(self, name):
+        if name.startswith("setup"):
+            return os.path.join(self.build, name)
+        return os.path.join(self.build, "tests", "e2e", name)
+
+    def wipe(self, *windows_paths):
+        for path in windows_paths:
+            unix = self.unix(path)
+            if os.path.islink(unix) or os.path.isfile(unix):
+                os.remove(unix)
+            elif os.path.isdir(unix):
+                subprocess.run(["chmod", "-R", "u+w", unix])
+                shutil.rmtree(unix)
+
+    def write(self, windows_path, data=b""):
+        unix = self.unix(windows_path)
+        os.makedirs(os.path.dirname(unix), exist_ok=True)
+        with open(unix, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+
+    def exists(self, windows_path):
+        return os.path.lexists(self.unix(windows_path))
+
+    # --- a package ----------------------------------------------------------------------------
+    def package(self, folder="E:\\pkg", tag_files=(), stamp=(), stamp_padding=0, unzip=True,
+                zip_file=True, installer=True, script=None, setup="setup.exe"):
+        """Lays out a package folder: setup.exe (stamped with `stamp`, then `stamp_padding` bytes),
+        unzip.exe (the recording stand-in, which copies the payload into the work directory),
+        package.zip, tag files. The payload holds SETUP.EXE (the stand-in), data.txt and, when
+        `script` is given, PostProcess.cmd with that text."""
+        self.wipe(folder)
+        exe = open(self.exe(setup), "rb").read()
+        tail = b"".join(tag.encode() + b"\r\n" for tag in stamp) + b"\0" * stamp_padding
+        self.write(folder + "\\setup.exe", exe + tail)
+        if unzip:
+            self.write(folder + "\\unzip.exe", open(self.exe("childrec.exe"), "rb").read())
+        if zip_file:
+            self.write(folder + "\\package.zip", b"PK\x05\x06" + b"\0" * 18)
+        for tag in tag_files:
+            self.write(folder + "\\" + tag, b"")
+        payload = "C:\\bench\\payload"
+        self.wipe(payload)
+        os.makedirs(self.unix(payload))
+        if installer:
+            self.write(payload + "\\SETUP.EXE", open(self.exe("childrec.exe"), "rb").read())
+        self.write(payload + "\\data.txt", "package data\r\n")
+        if script is not None:
+            self.write(payload + "\\PostProcess.cmd", script)
+        return folder
+
+    # --- one run ------------------------------------------------------------------------------
+    def run(self, args="", folder="E:\\pkg", launch="E:\\launch", version="winxp", debug=False,
+            leave=(NOTICE,), env=None, cmd=None, timeout=60):
+        """Runs <folder>\\setup.exe <args> from `launch` (created when missing) and returns the
+        Result. `cmd` replaces the whole command line when given."""
+        self.wipe("C:\\bench\\children.log")
+        os.makedirs(self.unix(launch), exist_ok=True)
+        debug_tag = self.unix(launch + "\\debug.tag")
+        if debug:
+            open(debug_tag, "wb").close()
+        elif os.path.exists(debug_tag):
+            os.remove(debug_tag)
+        if cmd is None:
+            cmd = folder + "\\setup.exe" + (" " + args if args else "")
+        extra = {"BENCH_UNZIP_FROM": "C:\\bench\\payload", "BENCH_LOG": "C:\\bench\\children.log"}
+        extra.update(env or {})
+        return self._job(cmd=cmd, cwd=launch, version=version, leave=leave, extra=extra,
+                         timeout=timeout)
+
+    def _job(self, cmd, cwd="", version="", leave=(), extra=None, timeout=60):
+        job = self.unix("C:\\bench\\job.txt")
+        os.makedirs(os.path.dirname(job), exist_ok=True)
+        lines = ["log=C:\\bench\\run.log", f"cwd={cwd}", f"cmd={cmd}", f"version={version}",
+                 f"timeout={timeout * 1000}"] + [f"leave={text}" for text in leave]
+        with open(job, "wb") as f:
+            f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+        log = self.unix("C:\\bench\\run.log")
+        if os.path.exists(log):
+            os.remove(log)
+        env = dict(self.env, **(extra or {}))
+        subprocess.run([WINE, self.exe("benchrun.exe"), "C:\\bench\\job.txt"], env=env,
+                       timeout=timeout + 60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        result = Result()
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                result.events = f.read().decode("latin-1").splitlines()
+        for event in result.events:
+            kind, _, rest = event.partition(" ")
+            if kind in ("BOX", "GONE"):
+                title, _, text = rest.partition("|")
+                (result.boxes if kind == "BOX" else result.gone).append(
+                    (title, text.replace("\\n", "\n")))
+            elif kind == "EXIT":
+                result.exit = int(rest)
+            elif kind == "TIMEOUT":
+                result.timed_out = True
+        children_log = self.unix("C:\\bench\\children.log")
+        if os.path.exists(children_log):
+            for line in open(children_log, "rb").read().decode("latin-1").splitlines():
+                kind, _, rest = line.partition(" ")
+                if kind == "CHILD":
+                    keys = ("name", "cmd", "cwd", "title", "flags", "show", "notice")
+                    result.children.append(dict(zip(keys, rest.split("|"))))
+                else:
+                    result.ends.append(line)
+        return result

@@ -1,0 +1,104 @@
+"""Start-up: help, debug mode, program directory, tags and long inputs."""
+from bench import NOTICE
+
+TITLE = "Tolvar Quorvalent"
+USAGE = ("Tolvar Quorvalent Check 1.4",
+         "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.")
+REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
+
+
+def expect(result, boxes, exit_code):
+    assert result.boxes == boxes, f"boxes: expected {boxes}, got {result.boxes}"
+    assert result.exit == exit_code, f"exit code: expected {exit_code}, got {result.exit}"
+
+
+def test_help_shows_only_the_usage_box(bench):
+    bench.package(tag_files=["wxp.tag"])
+    for args in ["-h", "-H", "/h", "/H", "-s -h -dD:\\Out", "-dD:\\Out /H", "-dC:/hold"]:
+        result = bench.run(args, debug=True)
+        expect(result, [USAGE], 0)
+        assert result.children == [], f"{args}: nothing may be started, got {result.children}"
+
+
+def test_debug_tag_in_launch_directory_shows_debug_boxes(bench):
+    bench.package()
+    result = bench.run("-dD:\\Out", launch="E:\\launch", debug=True, version="win2k")
+    expect(result, [(TITLE, "ProgramPointer: E:\\pkg\\setup.exe\n"),
+                    (TITLE, "Current: E:\\launch\nRun: E:\\pkg\\"),
+                    ("Tolvar Quorvalent: Output Directory", "D:\\Out"),
+                    REFUSED], 0)
+
+
+def test_debug_box_for_empty_output_value(bench):
+    bench.package()
+    result = bench.run("-s -d", debug=True, version="win2k")
+    assert ("Tolvar Quorvalent: Output Directory", "") in result.boxes, result.boxes
+
+
+def test_debug_tag_only_in_program_directory_is_ignored(bench):
+    bench.package(tag_files=["debug.tag"])
+    expect(bench.run("-s", launch="E:\\launch", version="win2k"), [REFUSED], 0)
+
+
+def test_stamped_debug_tag_is_ignored(bench):
+    bench.package(stamp=["debug.tag"])
+    expect(bench.run("-s", version="win2k"), [REFUSED], 0)
+
+
+def test_tags_and_package_are_found_in_program_directory(bench):
+    bench.package(tag_files=["wxp.tag"])
+    bench.write("E:\\launch\\unzip.exe", b"not a program")
+    result = bench.run("-s -dD:\\Out", launch="E:\\launch")
+    expect(result, [], 1)
+    unzip = result.children[0]
+    assert unzip["name"] == "unzip.exe" and unzip["cmd"].startswith("E:\\pkg\\unzip.exe "), unzip
+
+
+def test_tag_file_in_launch_directory_does_not_count(bench):
+    bench.package()
+    bench.write("E:\\launch\\wxp.tag")
+    expect(bench.run("-s", launch="E:\\launch"), [REFUSED], 0)
+    bench.wipe("E:\\launch\\wxp.tag")
+
+
+def test_stamp_window(bench):
+    cases = [  # stamp, padding after it, supported
+        (["wxp.tag"], 0, True),
+        (["msi.tag ", "wxp.tag "], 0, True),   # a trailing space before CR LF
+        (["WXP.TAG"], 0, False),               # the stamp is case-sensitive
+        (["xwxp.tagx"], 0, True),              # no word boundaries
+        (["wxp.tag"], 247, True),              # the name's first byte is byte 256 from the end
+        (["wxp.tag"], 248, False),             # one byte further: outside the window
+    ]
+    for stamp, padding, supported in cases:
+        bench.package(stamp=stamp, stamp_padding=padding)
+        result = bench.run("-s -dD:\\Out")
+        expected = ([], 1) if supported else ([REFUSED], 0)
+        assert (result.boxes, result.exit) == expected, \
+            f"stamp {stamp} + {padding} bytes: expected {expected}, got {result.boxes, result.exit}"
+
+
+def test_long_command_lines_do_not_overflow(bench):
+    bench.package(tag_files=["wxp.tag"])
+    for length in (300, 30000):
+        filler = "x" * length
+        # -h at the very end of a long line is still found
+        expect(bench.run(f"-s {filler} -h"), [USAGE], 0)
+        # a -d value too long for a path: nothing is started, nothing cut is used
+        result = bench.run(f"-s -dD:\\{filler}", debug=True)
+        assert result.exit == 1, result.exit
+        assert result.children == [], f"a cut work directory must not be used: {result.children}"
+        assert ("Tolvar Quorvalent: Path too long, step skipped",
+                "The output directory is too long; nothing was installed.") in result.boxes, \
+            result.boxes
+
+
+def test_long_program_directory(bench):
+    # 240 characters of folder: every command line built from it is too long, so nothing runs.
+    folder = "E:\\" + "\\".join(["p" * 59] * 4)
+    bench.package(folder=folder, tag_files=["wxp.tag"])
+    result = bench.run("-s -dD:\\Out", folder=folder, debug=True)
+    assert result.exit == 1, result.exit
+    assert result.boxes[1] == (TITLE, f"Current: E:\\launch\nRun: {folder}\\"), result.boxes[1]
+    assert all(child["name"] != "unzip.exe" for child in result.children), result.children
+    bench.wipe("E:\\" + "p" * 59)
