@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up and builds everything: the shipped 32-bit setup.exe, the 64-bit build the tests run,
+# the native tools; then shows what was built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh
+jobs=$(nproc)
+for preset in win32 win64 host; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+done
+python3 tests/artifact_check.py build/win32/setup.exe i686-w64-mingw32-objdump
