@@ -1,0 +1,261 @@
+// pkgtool assemble: builds a package folder from an installer folder, the launcher and unzip.exe.
+#include "tools/pkgtool/commands.h"
+
+#include "tools/pkgtool/exit_codes.h"
+#include "tools/pkgtool/file_io.h"
+#include "tools/pkgtool/fs.h"
+#include "tools/pkgtool/package_view.h"
+#include "tools/pkgtool/stamp_image.h"
+#include "tools/pkgtool/tags.h"
+#include "tools/pkgtool/zip_write.h"
+
+const char kAssembleHelp[] =
+    "Usage:\n"
+    "  pkgtool assemble --installer <dir> --setup <setup.exe> --unzip <unzip.exe>\n"
+    "                   --out <folder> [--tag T]... [--tag-file T]... [--force]\n"
+    "\n"
+    "Writes the package folder <folder>:\n"
+    "  package.zip  everything under <dir>, subfolders included; <dir> must hold the\n"
+    "               installer SETUP.EXE at its top (PostProcess.cmd beside it is optional)\n"
+    "  setup.exe    a copy of the launcher stamped with the --tag tags (none: no stamp)\n"
+    "  unzip.exe    a copy of <unzip.exe>\n"
+    "  T            an empty file for each --tag-file T (debug.tag is allowed here)\n"
+    "Then prints what the launcher will see, as \"pkgtool show\" does.\n"
+    "\n"
+    "<folder> is created when missing. If it exists and is not empty, assemble stops,\n"
+    "unless --force is given: then setup.exe, unzip.exe, package.zip and every *.tag file\n"
+    "in it are replaced or removed, and other files are left alone.\n"
+    "\n"
+    "Examples:\n"
+    "  pkgtool assemble --installer build/myapp --setup setup.exe --unzip unzip.exe \\\n"
+    "                   --out dist/myapp --tag vst.tag --tag wxp.tag --tag msi.tag\n"
+    "  pkgtool assemble --installer build/myapp --setup setup.exe --unzip unzip.exe \\\n"
+    "                   --out dist/myapp-debug --tag vst.tag --tag-file debug.tag --force\n";
+
+namespace {
+constexpr uint64_t kLargestProgram = 64u << 20;
+
+struct AssembleOptions {
+    std::string installer, setup, unzip, out;
+    Args tags, tagFiles;
+    int force = 0;
+};
+} // namespace
+
+// Reads the command line into *options; returns kExitOk or the exit code of the error printed.
+static int ParseAssemble(const Args& args, AssembleOptions* o, FILE* err) {
+    struct Valued {
+        const char* name;
+        std::string* single;
+        Args* many;
+    } valued[] = {{"--installer", &o->installer, nullptr},
+                  {"--setup", &o->setup, nullptr},
+                  {"--unzip", &o->unzip, nullptr},
+                  {"--out", &o->out, nullptr},
+                  {"--tag", nullptr, &o->tags},
+                  {"--tag-file", nullptr, &o->tagFiles}};
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& arg = args[i];
+        if (arg == "--force") {
+            o->force = 1;
+            continue;
+        }
+        std::string name = arg.substr(0, arg.find('='));
+        Valued* option = nullptr;
+        for (Valued& v : valued) {
+            if (name == v.name)
+                option = &v;
+        }
+        if (option == nullptr)
+            return UsageError(err, "assemble", "unexpected \"" + arg + "\"");
+        std::string value;
+        if (name.size() < arg.size())
+            value = arg.substr(name.size() + 1);
+        else if (i + 1 < args.size())
+            value = args[++i];
+        else
+            return UsageError(err, "assemble", name + " needs a value");
+        if (value.empty())
+            return UsageError(err, "assemble", name + " needs a value");
+        if (option->many != nullptr)
+            option->many->push_back(value);
+        else if (option->single->empty())
+            *option->single = value;
+        else
+            return UsageError(err, "assemble", name + " is given twice");
+    }
+    std::string missing;
+    for (const Valued& v : valued) {
+        if (v.single != nullptr && v.single->empty())
+            missing += std::string(missing.empty() ? "" : ", ") + v.name;
+    }
+    if (!missing.empty())
+        return UsageError(err, "assemble", "missing " + missing);
+    std::string why;
+    for (const std::string& tag : o->tags) {
+        if (!CheckStampTag(tag, &why))
+            return UsageError(err, "assemble", why);
+    }
+    for (const std::string& tag : o->tagFiles) {
+        if (!CheckFileTag(tag, &why))
+            return UsageError(err, "assemble", why);
+    }
+    o->tags = WithoutRepeats(o->tags);
+    o->tagFiles = WithoutRepeats(o->tagFiles);
+    return kExitOk;
+}
+
+// The name of SETUP.EXE at the top of `folder` as spelled there, or "".
+static std::string InstallerIn(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    ListFolder(folder, &entries);
+    for (const FolderEntry& entry : entries) {
+        if (entry.kind == kPathFile && SameNameIgnoringCase(entry.name, "SETUP.EXE"))
+            return entry.name;
+    }
+    return "";
+}
+
+static int CheckInstaller(const std::string& folder, FILE* err) {
+    if (KindOf(folder) != kPathFolder)
+        return Failure(err, "assemble", kExitRefused,
+                       "--installer " + folder +
+                           " is not a folder: give the folder that holds "
+                           "the installer SETUP.EXE");
+    if (!InstallerIn(folder).empty())
+        return kExitOk;
+    std::string message = "no SETUP.EXE at the top of " + folder +
+                          ": the launcher runs SETUP.EXE from the top of package.zip";
+    std::vector<FolderEntry> entries;
+    ListFolder(folder, &entries);
+    for (const FolderEntry& entry : entries) {
+        std::string sub = JoinPath(folder, entry.name);
+        if (entry.kind == kPathFolder && !InstallerIn(sub).empty())
+            return Failure(err, "assemble", kExitRefused,
+                           message + ". Did you mean --installer " + sub + "?");
+    }
+    return Failure(err, "assemble", kExitRefused,
+                   message + ". Give the folder that holds it as --installer");
+}
+
+// 1 when `inner` is `outer` or lies under it; both are full paths.
+static int Within(const std::string& inner, const std::string& outer) {
+    if (inner.size() < outer.size() || !SameNameIgnoringCase(inner.substr(0, outer.size()), outer))
+        return 0;
+    char after = inner.size() == outer.size() ? '/' : inner[outer.size()];
+    char last = outer.empty() ? '/' : outer.back();
+    return after == '/' || after == '\\' || last == '/' || last == '\\';
+}
+
+// Makes `out` ready: created, or (with --force) cleared of what assemble writes and of tag files.
+static int PrepareOut(const AssembleOptions& o, FILE* out, FILE* err) {
+    PathKind kind = KindOf(o.out);
+    if (kind != kPathMissing && kind != kPathFolder)
+        return Failure(err, "assemble", kExitRefused,
+                       "--out " + o.out + " exists and is not a folder: choose another path");
+    std::vector<FolderEntry> entries;
+    if (kind == kPathFolder && !ListFolder(o.out, &entries))
+        return Failure(err, "assemble", kExitRefused, "cannot read the folder " + o.out);
+    if (!entries.empty() && !o.force)
+        return Failure(err, "assemble", kExitRefused,
+                       "the output folder " + o.out +
+                           " is not empty: choose a new folder, or "
+                           "add --force to replace the package files in it");
+    if (kind == kPathMissing && !MakeFolders(o.out))
+        return Failure(err, "assemble", kExitWrite, "cannot create the folder " + o.out);
+
+    std::string fullOut, fullInstaller;
+    if (!FullPath(o.out, &fullOut) || !FullPath(o.installer, &fullInstaller))
+        return Failure(err, "assemble", kExitRefused,
+                       "cannot work out the full paths of --out "
+                       "and --installer");
+    if (Within(fullOut, fullInstaller)) {
+        if (kind == kPathMissing)
+            RemoveFolder(o.out);
+        return Failure(err, "assemble", kExitRefused,
+                       "--out " + o.out + " lies inside --installer " + o.installer +
+                           ": package.zip would pack itself. Choose a folder outside it");
+    }
+    for (const FolderEntry& entry : entries) {
+        const std::string& name = entry.name;
+        int tagFile = name.size() > 4 && SameNameIgnoringCase(name.substr(name.size() - 4), ".tag");
+        int ours = SameNameIgnoringCase(name, "setup.exe") ||
+                   SameNameIgnoringCase(name, "unzip.exe") ||
+                   SameNameIgnoringCase(name, "package.zip");
+        if (entry.kind != kPathFile || !(tagFile || ours))
+            continue;
+        if (remove(JoinPath(o.out, name).c_str()) != 0)
+            return Failure(err, "assemble", kExitWrite,
+                           "cannot remove " + JoinPath(o.out, name) + " (in use or read-only?)");
+        if (tagFile)
+            fprintf(out, "removed the old tag file %s\n", JoinPath(o.out, name).c_str());
+    }
+    return kExitOk;
+}
+
+static int WritePackageZip(const AssembleOptions& o, FILE* out, FILE* err) {
+    std::vector<ZipItem> items;
+    std::string why;
+    if (!CollectZipItems(o.installer, &items, &why))
+        return Failure(err, "assemble", kExitRefused, why);
+    std::string zipPath = JoinPath(o.out, "package.zip");
+    std::string temporary = zipPath + ".pkgtool-tmp";
+    if (!WriteZip(temporary, items, &why) || !MoveFileOver(temporary, zipPath)) {
+        remove(temporary.c_str());
+        return Failure(err, "assemble", kExitWrite,
+                       "cannot write " + zipPath + ": " + (why.empty() ? "rename failed" : why));
+    }
+    fprintf(out, "wrote %s: %s files and folders from %s\n", zipPath.c_str(),
+            std::to_string(items.size()).c_str(), o.installer.c_str());
+    return kExitOk;
+}
+
+int RunAssemble(const Args& args, FILE* out, FILE* err) {
+    if (AsksForHelp(args)) {
+        fputs(kAssembleHelp, out);
+        return kExitOk;
+    }
+    AssembleOptions o;
+    int status = ParseAssemble(args, &o, err);
+    if (status == kExitOk)
+        status = CheckInstaller(o.installer, err);
+    if (status != kExitOk)
+        return status;
+
+    // Everything is read before anything is written: --setup or --unzip may lie in --out.
+    std::string setup, unzip, why;
+    StampedFile stamped;
+    if (!ReadWholeFile(o.setup, kLargestProgram, &setup, &why) ||
+        !ReadWholeFile(o.unzip, kLargestProgram, &unzip, &why))
+        return Failure(err, "assemble", kExitRefused, why);
+    if (!StampImage(setup, o.tags, &stamped, &why))
+        return Failure(err, "assemble", kExitRefused, o.setup + ": " + why);
+
+    status = PrepareOut(o, out, err);
+    if (status == kExitOk)
+        status = WritePackageZip(o, out, err);
+    if (status != kExitOk)
+        return status;
+    struct Output {
+        std::string name;
+        const std::string* bytes;
+    };
+    std::vector<Output> outputs = {{"setup.exe", &stamped.bytes}, {"unzip.exe", &unzip}};
+    std::string empty;
+    for (const std::string& tag : o.tagFiles)
+        outputs.push_back(Output{tag, &empty});
+    for (const Output& output : outputs) {
+        if (!WriteWholeFile(JoinPath(o.out, output.name), *output.bytes, &why))
+            return Failure(err, "assemble", kExitWrite, why);
+    }
+    fprintf(out, "wrote setup.exe, unzip.exe%s%s\n\n", o.tagFiles.empty() ? "" : " and tag files",
+            o.tags.empty() ? " (setup.exe has no stamp)" : "");
+
+    PackageView view;
+    std::string report;
+    if (!InspectPackage(o.out, &view, &why))
+        return Failure(err, "assemble", kExitRefused, why);
+    int problems = ReportPackage(view, &report);
+    fputs(report.c_str(), out);
+    return problems == 0 ? kExitOk : kExitProblems;
+}

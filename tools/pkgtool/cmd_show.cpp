@@ -1,0 +1,42 @@
+// pkgtool show: prints what the launcher will see in a package folder.
+#include "tools/pkgtool/commands.h"
+
+#include "tools/pkgtool/exit_codes.h"
+#include "tools/pkgtool/package_view.h"
+
+const char kShowHelp[] =
+    "Usage:\n"
+    "  pkgtool show <package-folder>\n"
+    "\n"
+    "Prints what the launcher will see in the folder: setup.exe, unzip.exe and package.zip\n"
+    "(and whether SETUP.EXE is at the top of package.zip), the tags stamped into the last\n"
+    "256 bytes of setup.exe and those present as files (names compared case-insensitively,\n"
+    "as on Windows), the Windows versions the package runs on, and the command silent mode\n"
+    "starts. Problems are printed as \"warning:\" lines and make the exit code 1.\n"
+    "\n"
+    "Example:\n"
+    "  pkgtool show dist/myapp\n";
+
+int RunShow(const Args& args, FILE* out, FILE* err) {
+    if (AsksForHelp(args)) {
+        fputs(kShowHelp, out);
+        return kExitOk;
+    }
+    Args folders;
+    for (const std::string& arg : args) {
+        if (arg != "--" && !arg.empty() && arg[0] == '-')
+            return UsageError(err, "show", "unknown option \"" + arg + "\"");
+        if (arg != "--")
+            folders.push_back(arg);
+    }
+    if (folders.size() != 1)
+        return UsageError(err, "show", "name one package folder");
+
+    PackageView view;
+    std::string why, report;
+    if (!InspectPackage(folders[0], &view, &why))
+        return Failure(err, "show", kExitRefused, why);
+    int problems = ReportPackage(view, &report);
+    fputs(report.c_str(), out);
+    return problems == 0 ? kExitOk : kExitProblems;
+}

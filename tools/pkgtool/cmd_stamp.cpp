@@ -1,0 +1,126 @@
+// pkgtool stamp: writes setup.exe with tags stamped after its program image, or without a stamp.
+#include "tools/pkgtool/commands.h"
+
+#include "tools/pkgtool/exit_codes.h"
+#include "tools/pkgtool/file_io.h"
+#include "tools/pkgtool/stamp_image.h"
+#include "tools/pkgtool/tags.h"
+
+const char kStampHelp[] =
+    "Usage:\n"
+    "  pkgtool stamp <setup.exe> <out.exe> <tag>...    write a stamped copy to out.exe\n"
+    "  pkgtool stamp --in-place <setup.exe> <tag>...   stamp setup.exe itself\n"
+    "  pkgtool stamp --clear <setup.exe> <out.exe>     write a copy without any stamp\n"
+    "  pkgtool stamp --clear --in-place <setup.exe>    remove the stamp from setup.exe\n"
+    "\n"
+    "Each tag is written after the program image, followed by CR LF, where the launcher\n"
+    "looks for it: in the last 256 bytes of the file. An earlier stamp is replaced, not\n"
+    "added to. Stampable tags: msi.tag, nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag,\n"
+    "vst.tag. debug.tag only works as a file in the folder the launcher starts from.\n"
+    "A signed setup.exe is refused: stamp the unsigned build.\n"
+    "\n"
+    "Examples:\n"
+    "  pkgtool stamp setup.exe pkg/setup.exe vst.tag wxp.tag msi.tag\n"
+    "  pkgtool stamp --in-place pkg/setup.exe vst.tag\n"
+    "  pkgtool stamp --clear setup.exe plain-setup.exe\n";
+
+namespace {
+constexpr uint64_t kLargestSetup = 64u << 20;
+
+struct StampOptions {
+    int inPlace = 0;
+    int clear = 0;
+    std::string setup, target;
+    Args tags;
+};
+} // namespace
+
+static std::string Joined(const Args& tags) {
+    std::string text;
+    for (const std::string& tag : tags)
+        text += (text.empty() ? "" : " ") + tag;
+    return text;
+}
+
+// Reads the command line into *options; returns kExitOk or the exit code of the error printed.
+static int ParseStamp(const Args& args, StampOptions* options, FILE* err) {
+    Args positional;
+    int optionsEnded = 0;
+    for (const std::string& arg : args) {
+        if (optionsEnded || arg.empty() || arg[0] != '-')
+            positional.push_back(arg);
+        else if (arg == "--")
+            optionsEnded = 1;
+        else if (arg == "--in-place")
+            options->inPlace = 1;
+        else if (arg == "--clear")
+            options->clear = 1;
+        else
+            return UsageError(err, "stamp", "unknown option \"" + arg + "\"");
+    }
+    size_t files = options->inPlace ? 1 : 2;
+    if (positional.size() < files)
+        return UsageError(err, "stamp",
+                          options->inPlace ? "name the setup.exe to stamp"
+                                           : "name the setup.exe to read and the file to write "
+                                             "(or use --in-place)");
+    options->setup = positional[0];
+    options->target = positional[files - 1];
+    options->tags.assign(positional.begin() + (long)files, positional.end());
+    if (!options->inPlace && (IsKnownTag(options->target) || options->target == kDebugTag))
+        return UsageError(err, "stamp",
+                          "\"" + options->target +
+                              "\" is a tag, not the file to write: give the "
+                              "output file after setup.exe, or use --in-place");
+    if (options->clear && !options->tags.empty())
+        return UsageError(err, "stamp", "--clear takes no tags: it removes the stamp");
+    if (!options->clear && options->tags.empty())
+        return UsageError(err, "stamp",
+                          "name the tags to stamp (" + KnownTagList() +
+                              "), or use --clear to remove the stamp");
+    for (const std::string& tag : options->tags) {
+        std::string why;
+        if (!CheckStampTag(tag, &why))
+            return UsageError(err, "stamp", why);
+    }
+    options->tags = WithoutRepeats(options->tags);
+    return kExitOk;
+}
+
+int RunStamp(const Args& args, FILE* out, FILE* err) {
+    if (AsksForHelp(args)) {
+        fputs(kStampHelp, out);
+        return kExitOk;
+    }
+    StampOptions options;
+    int parsed = ParseStamp(args, &options, err);
+    if (parsed != kExitOk)
+        return parsed;
+
+    std::string exe, why;
+    if (!ReadWholeFile(options.setup, kLargestSetup, &exe, &why))
+        return Failure(err, "stamp", kExitRefused, why);
+    StampedFile stamped;
+    if (!StampImage(exe, options.tags, &stamped, &why))
+        return Failure(err, "stamp", kExitRefused, options.setup + ": " + why);
+    if (!WriteWholeFile(options.target, stamped.bytes, &why))
+        return Failure(err, "stamp", kExitWrite, why);
+
+    std::string image = std::to_string(stamped.imageEnd) + "-byte program image";
+    std::string report = options.target + ": ";
+    if (options.clear)
+        report += "no stamp, the file ends with its " + image + "\n";
+    else
+        report += "stamped " + Joined(options.tags) + " (" +
+                  std::to_string(stamped.stampText.size()) + " bytes after the " + image + ")\n";
+    if (stamped.replaced != 0)
+        report += std::string(options.clear ? "  removed the " : "  replaced the ") +
+                  std::to_string(stamped.replaced) +
+                  " bytes that followed the program image (an earlier stamp)\n";
+    if (stamped.padding != 0)
+        report += "  put " + std::to_string(stamped.padding) +
+                  " zero bytes after the program image: its own last bytes would otherwise show "
+                  "the launcher a tag that was not asked for\n";
+    fputs(report.c_str(), out);
+    return kExitOk;
+}

@@ -1,0 +1,29 @@
+// The pkgtool commands. Each takes the arguments after its name, writes its results to `out` and
+// its errors to `err`, and returns one of the exit codes in exit_codes.h.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using Args = std::vector<std::string>;
+
+int RunStamp(const Args& args, FILE* out, FILE* err);
+int RunShow(const Args& args, FILE* out, FILE* err);
+int RunAssemble(const Args& args, FILE* out, FILE* err);
+
+// Dispatches a whole command line (without the program name) to the command it names.
+int RunPkgtool(const Args& args, FILE* out, FILE* err);
+
+extern const char kStampHelp[];
+extern const char kShowHelp[];
+extern const char kAssembleHelp[];
+
+// Shared by the commands: prints "pkgtool <command>: <message>" and where to find help; returns
+// kExitUsage.
+int UsageError(FILE* err, const char* command, const std::string& message);
+
+// Prints "pkgtool <command>: <message>" and returns `code`.
+int Failure(FILE* err, const char* command, int code, const std::string& message);
+
+// 1 when `args` asks for help: "--help" or "-h" anywhere before a "--".
+int AsksForHelp(const Args& args);

@@ -1,0 +1,229 @@
+// Gathering and reporting what a package folder declares to the launcher.
+#include "tools/pkgtool/package_view.h"
+
+#include "launcher/stamp.h"
+#include "platform/os_tag.h"
+#include "tools/pkgtool/file_io.h"
+#include "tools/pkgtool/fs.h"
+#include "tools/pkgtool/pe_image.h"
+#include "tools/pkgtool/tags.h"
+#include "tools/pkgtool/zip_read.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+// The Windows versions the launcher tells apart, each with what it passes to TagForVersion.
+struct WindowsRow {
+    unsigned major, minor, architecture;
+    const char* name;
+};
+constexpr unsigned kArchitectureX86 = 0;
+constexpr WindowsRow kWindowsRows[] = {
+    {4, 0, kArchitectureX86, "Windows NT 4.0"},
+    {5, 0, kArchitectureX86, "Windows 2000"},
+    {5, 1, kArchitectureX86, "Windows XP"},
+    {5, 2, kArchitectureX86, "Windows Server 2003 (x86)"},
+    {5, 2, kArchitectureAmd64, "Windows XP x64, Server 2003 x64"},
+    {6, 0, kArchitectureX86, "Windows Vista and later (7, 8, 10, 11)"},
+};
+constexpr uint64_t kLargestProgram = 64u << 20;
+} // namespace
+
+// The name of the file in `entries` that Windows would open as `wanted`, or "".
+static std::string FileNamed(const std::vector<FolderEntry>& entries, const std::string& wanted) {
+    for (const FolderEntry& entry : entries) {
+        if (entry.kind == kPathFile && SameNameIgnoringCase(entry.name, wanted))
+            return entry.name;
+    }
+    return "";
+}
+
+// Checks that the file is a Windows program; returns a PeCheck with the reason in *why.
+static int CheckProgram(const std::string& path, std::string* why) {
+    std::string whole;
+    uint64_t imageEnd = 0;
+    if (!ReadWholeFile(path, kLargestProgram, &whole, why))
+        return kPeNotImage;
+    return PeImageEnd(whole, &imageEnd, why);
+}
+
+static void LookAtSetup(PackageView* view) {
+    std::string path = JoinPath(view->folder, view->setupName);
+    std::string tail;
+    if (!ReadFileTail(path, kStampWindow, &tail, &view->setupSize, &view->setupProblem)) {
+        view->setupCheck = kPeNotImage;
+        return;
+    }
+    view->stamped = TagsInWindow(tail);
+    view->setupCheck = CheckProgram(path, &view->setupProblem);
+}
+
+static void LookAtZip(PackageView* view) {
+    std::vector<std::string> names;
+    view->zipRead = ZipListNames(JoinPath(view->folder, view->zipName), &names, &view->zipProblem);
+    view->zipEntries = names.size();
+    for (const std::string& name : names) {
+        if (view->zipInstaller.empty() && SameNameIgnoringCase(name, "SETUP.EXE"))
+            view->zipInstaller = name;
+        if (view->zipPostProcess.empty() && SameNameIgnoringCase(name, "PostProcess.cmd"))
+            view->zipPostProcess = name;
+    }
+}
+
+int InspectPackage(const std::string& folder, PackageView* view, std::string* why) {
+    *view = PackageView();
+    view->folder = folder;
+    std::vector<FolderEntry> entries;
+    if (KindOf(folder) != kPathFolder || !ListFolder(folder, &entries)) {
+        *why = "cannot read the folder " + folder +
+               ": give the package folder (the one that "
+               "holds setup.exe)";
+        return 0;
+    }
+    view->setupName = FileNamed(entries, "setup.exe");
+    view->unzipName = FileNamed(entries, "unzip.exe");
+    view->zipName = FileNamed(entries, "package.zip");
+    for (size_t i = 0; i <= kKnownTagCount; i++) {
+        const char* tag = i < kKnownTagCount ? kKnownTags[i] : kDebugTag;
+        std::string name = FileNamed(entries, tag);
+        if (!name.empty())
+            view->tagFiles.push_back(TagFile{tag, name});
+    }
+    if (!view->setupName.empty())
+        LookAtSetup(view);
+    if (!view->unzipName.empty())
+        view->unzipCheck = CheckProgram(JoinPath(folder, view->unzipName), &view->unzipProblem);
+    if (!view->zipName.empty())
+        LookAtZip(view);
+    return 1;
+}
+
+static int IsStamped(const PackageView& view, const std::string& tag) {
+    return std::find(view.stamped.begin(), view.stamped.end(), tag) != view.stamped.end();
+}
+
+static std::string TagFileName(const PackageView& view, const std::string& tag) {
+    for (const TagFile& file : view.tagFiles) {
+        if (file.tag == tag)
+            return file.name;
+    }
+    return "";
+}
+
+int PackageHasTag(const PackageView& view, const std::string& tag) {
+    if (tag == kDebugTag)
+        return !TagFileName(view, tag).empty();
+    return IsStamped(view, tag) || !TagFileName(view, tag).empty();
+}
+
+// Appends one formatted line to `out`.
+static void Line(std::string* out, const char* format, const std::string& a = "",
+                 const std::string& b = "", const std::string& c = "") {
+    int length = snprintf(nullptr, 0, format, a.c_str(), b.c_str(), c.c_str());
+    if (length < 0)
+        return;
+    std::string line((size_t)length + 1, '\0');
+    snprintf(&line[0], line.size(), format, a.c_str(), b.c_str(), c.c_str());
+    line.back() = '\n';
+    *out += line;
+}
+
+// "found", or "found as NAME" when the name on disk is spelled differently.
+static std::string Found(const std::string& name, const char* usual) {
+    return name == usual ? "found" : "found as " + name;
+}
+
+static void ReportFiles(const PackageView& view, std::string* out) {
+    Line(out, "package folder: %s", view.folder);
+    if (view.setupName.empty())
+        Line(out, "  setup.exe     missing");
+    else
+        Line(out, "  setup.exe     %s, %s bytes", Found(view.setupName, "setup.exe"),
+             std::to_string(view.setupSize));
+    Line(out, "  unzip.exe     %s",
+         view.unzipName.empty() ? "missing" : Found(view.unzipName, "unzip.exe"));
+    if (view.zipName.empty()) {
+        Line(out, "  package.zip   missing");
+    } else if (!view.zipRead) {
+        Line(out, "  package.zip   %s, unreadable", Found(view.zipName, "package.zip"));
+    } else {
+        std::string holds = std::to_string(view.zipEntries) + " entries, installer ";
+        holds += view.zipInstaller.empty() ? "SETUP.EXE missing" : view.zipInstaller;
+        if (!view.zipPostProcess.empty())
+            holds += ", " + view.zipPostProcess;
+        Line(out, "  package.zip   %s: %s", Found(view.zipName, "package.zip"), holds);
+    }
+}
+
+static void ReportTags(const PackageView& view, std::string* out) {
+    Line(out, "tags the launcher sees:");
+    int any = 0;
+    for (const char* tag : kKnownTags) {
+        std::string file = TagFileName(view, tag);
+        std::string from = IsStamped(view, tag) ? "stamped in setup.exe" : "";
+        if (!file.empty())
+            from += (from.empty() ? "file " : " and file ") + file;
+        if (!from.empty()) {
+            Line(out, "  %-9s %s", tag, from);
+            any = 1;
+        }
+    }
+    if (!any)
+        Line(out, "  (none)");
+    std::string debugFile = TagFileName(view, kDebugTag);
+    if (!debugFile.empty())
+        Line(out, "  debug.tag file %s: the launcher reports its steps when started here",
+             debugFile);
+    if (IsStamped(view, kDebugTag))
+        Line(out,
+             "  debug.tag stamped: no effect, only a debug.tag file in the launch folder counts");
+}
+
+static int ReportWindows(const PackageView& view, std::string* out) {
+    Line(out, "runs on:");
+    int runs = 0;
+    for (const WindowsRow& row : kWindowsRows) {
+        const char* tag = TagForVersion(row.major, row.minor, row.architecture);
+        int yes = tag != nullptr && PackageHasTag(view, tag);
+        runs += yes;
+        Line(out, "  %-3s  %-40s %s", yes ? "yes" : "no", row.name, tag ? tag : "");
+    }
+    if (PackageHasTag(view, "msi.tag"))
+        Line(out, "silent mode runs: SETUP.EXE /qn REBOOT=ReallySuppress  (msi.tag: Windows "
+                  "Installer options)");
+    else
+        Line(out, "silent mode runs: SETUP.EXE -s -SMS  (no msi.tag)");
+    return runs;
+}
+
+int ReportPackage(const PackageView& view, std::string* report) {
+    report->clear();
+    ReportFiles(view, report);
+    ReportTags(view, report);
+    int runs = ReportWindows(view, report);
+
+    std::vector<std::string> problems;
+    if (view.setupName.empty())
+        problems.push_back("setup.exe is missing: copy the launcher into the folder");
+    else if (view.setupCheck == kPeNotImage)
+        problems.push_back("setup.exe: " + view.setupProblem);
+    if (view.unzipName.empty())
+        problems.push_back("unzip.exe is missing: the launcher needs it to unpack package.zip");
+    else if (view.unzipCheck == kPeNotImage)
+        problems.push_back("unzip.exe: " + view.unzipProblem);
+    if (view.zipName.empty())
+        problems.push_back("package.zip is missing: build it with pkgtool assemble");
+    else if (!view.zipRead)
+        problems.push_back("package.zip cannot be read: " + view.zipProblem);
+    else if (view.zipInstaller.empty())
+        problems.push_back("package.zip has no SETUP.EXE at its top level, so the launcher finds "
+                           "nothing to run: rebuild it from the folder that holds SETUP.EXE");
+    if (runs == 0)
+        problems.push_back("no Windows version tag: the launcher refuses to run on every "
+                           "version. Stamp or add at least one of nt4.tag, w2k.tag, wxp.tag, "
+                           "s23.tag, x64.tag, vst.tag");
+    for (const std::string& problem : problems)
+        Line(report, "warning: %s", problem);
+    return (int)problems.size();
+}

@@ -1,0 +1,44 @@
+// What a package folder declares, gathered the way the launcher looks at it, and the report of it
+// that `show` and `assemble` print.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TagFile {
+    std::string tag;  // the known tag (or debug.tag) it stands for
+    std::string name; // as spelled on disk
+};
+
+struct PackageView {
+    std::string folder;
+    // The names as spelled on disk (matched case-insensitively), empty when missing.
+    std::string setupName, unzipName, zipName;
+
+    uint64_t setupSize;
+    int setupCheck;                   // a PeCheck of setup.exe
+    std::string setupProblem;         // why it is not a usable PE image
+    std::vector<std::string> stamped; // tags the launcher's search finds in its last 256 bytes
+    int unzipCheck;                   // a PeCheck of unzip.exe
+    std::string unzipProblem;
+
+    std::vector<TagFile> tagFiles; // known tags and debug.tag present as files in the folder
+
+    int zipRead;            // 1 when package.zip's directory could be read
+    std::string zipProblem; // why not
+    size_t zipEntries;
+    std::string zipInstaller;   // SETUP.EXE at its top level as spelled, empty when absent
+    std::string zipPostProcess; // PostProcess.cmd at its top level, empty when absent
+};
+
+// Looks at `folder` as the launcher would. Returns 0 with the reason in *why when the folder
+// cannot be read at all; a package with missing parts is still looked at and returns 1.
+int InspectPackage(const std::string& folder, PackageView* view, std::string* why);
+
+// The human-readable report of `view`: files, tags and where each comes from, the Windows
+// versions it runs on, the silent-mode command, then one "warning: " line per problem found.
+// Returns the number of problems.
+int ReportPackage(const PackageView& view, std::string* report);
+
+// 1 when `tag` is present for the launcher: stamped, or (for any tag but debug.tag) as a file.
+int PackageHasTag(const PackageView& view, const std::string& tag);
