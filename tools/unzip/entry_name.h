@@ -1,0 +1,24 @@
+// Turns an entry's stored name into a safe path relative to the target folder, or refuses it.
+#pragma once
+#include <cstddef>
+
+#include "zip_reader.h"
+
+// Longest relative path accepted, in UTF-8 bytes with the terminator.
+constexpr size_t kMaxEntryPath = 4096;
+
+// Decodes the name, then checks it. The name is UTF-8 when flag bit 11 is set, when an Info-ZIP
+// Unicode Path field gives it, or when a Unix host stored valid UTF-8; code page 437 otherwise.
+// Refused (returns 0, *why says why): absolute names, drive letters, ".." components, components
+// made only of dots and spaces, control characters and the characters Windows cannot store in a
+// name (: < > " | ? *), broken UTF-8, names too long for `size`.
+// On success (returns 1) `out` holds a terminated path whose components are joined by '/', with
+// no empty or "." component and no separator at either end; `/` and `\` both count as separators.
+// *is_directory is 1 when the name ended with a separator; `out` is empty only for a directory
+// entry that names the target folder itself.
+int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directory,
+                  const char** why);
+
+// The decoded name for messages, terminated, with control characters and broken UTF-8 shown as
+// '?' and cut to fit `size`.
+void DisplayEntryName(const ZipEntry* entry, char* out, size_t size);

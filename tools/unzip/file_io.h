@@ -1,0 +1,64 @@
+// Platform file access for the extractor: POSIX calls on Linux, the wide-character Win32 API on Windows.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Every path handed to these calls is UTF-8, at most kMaxPath bytes with its terminator; on
+// Windows '/' is turned into '\' on the way in.
+constexpr size_t kMaxPath = 8192;
+
+struct ArchiveFile {
+    intptr_t handle;
+    uint64_t size;
+};
+
+// Opens an existing regular file for reading. Returns 1, or 0 (see LastErrorText).
+int OpenArchiveFile(const char* path, ArchiveFile* file);
+// Reads exactly `length` bytes at `offset` of the ArchiveFile `file`; 1 on success, 0 on an I/O
+// error or when the file ends first. Fits ArchiveSource::read_at.
+int ReadArchiveFile(void* file, uint64_t offset, void* out, size_t length);
+void CloseArchiveFile(ArchiveFile* file);
+
+// Turns the target folder given by the user into the prefix of every output path. On Windows
+// this is the full path with the \\?\ prefix, so that names are taken literally (no device
+// names, no trimming of dots and spaces) and may be long; elsewhere it is the folder as given.
+// Trailing separators are dropped unless the folder is a root. Returns 0 when it does not fit.
+int MakeOutputRoot(const char* folder, char* out, size_t size);
+
+enum FolderResult { kFolderOk = 0, kFolderParentMissing = 1, kFolderFailed = 2 };
+// Creates one folder. kFolderOk also when a folder of that name exists already.
+int MakeOneFolder(const char* path);
+
+// A file's modification time: a UTC time when the archive gave one, else the DOS date and time
+// read as local time.
+struct FileStamp {
+    int has_unix_time;
+    int64_t unix_time;
+    uint16_t dos_date;
+    uint16_t dos_time;
+};
+
+struct OutputFile {
+    intptr_t handle;
+    char temp_path[kMaxPath];
+};
+
+// Creates a new empty file under a temporary name in `folder`. Returns 1, or 0 (see
+// LastErrorText). `executable` asks for execute permission where the platform has it.
+int CreateTempFile(const char* folder, int executable, OutputFile* file);
+// Appends to the OutputFile `file`; 1 on success. Fits DataSink::write.
+int WriteOutputFile(void* file, const void* data, size_t length);
+// Sets the modification time, closes the file and renames it to `final_path`, replacing a file
+// there. Returns 1, or 0 (see LastErrorText) after removing the temporary file.
+int CommitOutputFile(OutputFile* file, const FileStamp* stamp, const char* final_path);
+// Closes and removes the temporary file.
+void DiscardOutputFile(OutputFile* file);
+// Sets a folder's modification time; returns 1 on success.
+int SetFolderTime(const char* path, const FileStamp* stamp);
+
+// The system's text for the last failure of the calls above, terminated and cut to fit.
+const char* LastErrorText(char* out, size_t size);
+
+// Writes one line (a newline is added) to standard error or standard output.
+void PrintError(const char* line);
+void PrintInfo(const char* line);

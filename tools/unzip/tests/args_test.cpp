@@ -1,0 +1,50 @@
+// Tests of the command-line reading: what is accepted, what falls back to the usage.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "args.h"
+
+struct ArgsCase {
+    std::vector<const char*> argv; // without the program name
+    int ok;
+    const char* archive;
+    const char* folder;
+    int quiet;
+};
+
+TEST(ParseArgs, AcceptsTheLauncherFormAndRefusesTheRest) {
+    const ArgsCase cases[] = {
+        {{"C:\\pkg\\package.zip", "-d", "C:\\Work"}, 1, "C:\\pkg\\package.zip", "C:\\Work", 0},
+        {{"a.zip", "-d", "C:\\My Pkg\\"}, 1, "a.zip", "C:\\My Pkg\\", 0},
+        {{"-o", "-q", "a.zip", "-d", "out"}, 1, "a.zip", "out", 1},
+        {{"a.zip", "-oq", "-dout"}, 1, "a.zip", "out", 1},
+        {{"-d", "out", "a.zip"}, 1, "a.zip", "out", 0},
+        {{}, 0, nullptr, nullptr, 0},
+        {{"a.zip"}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "-d"}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "-d", ""}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "b.zip", "-d", "out"}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "-d", "x", "-d", "y"}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "-d", "out", "-x"}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "-d", "out", "-oz"}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "-d", "out", "-"}, 0, nullptr, nullptr, 0},
+        {{"a.zip", "-d", "out", "--help"}, 0, nullptr, nullptr, 0},
+        {{"", "-d", "out"}, 0, nullptr, nullptr, 0},
+    };
+    for (const ArgsCase& c : cases) {
+        std::vector<const char*> argv = {"unzip"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        std::string shown;
+        for (const char* a : c.argv)
+            shown += std::string("[") + a + "]";
+        UnzipOptions options;
+        int ok = ParseArgs((int)argv.size(), argv.data(), &options);
+        ASSERT_EQ(ok, c.ok) << shown;
+        if (!ok)
+            continue;
+        EXPECT_STREQ(options.archive, c.archive) << shown;
+        EXPECT_STREQ(options.folder, c.folder) << shown;
+        EXPECT_EQ(options.quiet, c.quiet) << shown;
+    }
+}

@@ -1,0 +1,147 @@
+// Tests of name decoding and checking: what becomes a path under the target folder, what is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "entry_name.h"
+
+static ZipEntry EntryNamed(const std::string& name, uint16_t flags, uint16_t made_by) {
+    ZipEntry entry = {};
+    entry.name = (const uint8_t*)name.data();
+    entry.name_length = name.size();
+    entry.flags = flags;
+    entry.made_by = made_by;
+    return entry;
+}
+
+struct NameCase {
+    std::string name;
+    uint16_t flags;
+    uint16_t made_by; // host in the high byte: 0 DOS, 3 Unix, 10 NTFS
+    const char* path; // expected path, or null when refused
+    int is_directory;
+};
+
+TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
+    const uint16_t dos = 0x0014, unix_host = 0x031E, ntfs = 0x0A14;
+    const NameCase cases[] = {
+        // Plain names, separators of both kinds, empty and "." components dropped.
+        {"file.txt", 0, dos, "file.txt", 0},
+        {"a/b/c.txt", 0, dos, "a/b/c.txt", 0},
+        {"a\\b\\c.txt", 0, ntfs, "a/b/c.txt", 0},
+        {"a//b/./c", 0, unix_host, "a/b/c", 0},
+        {"dir/", 0, dos, "dir", 1},
+        {"dir\\sub\\", 0, ntfs, "dir/sub", 1},
+        {"./", 0, dos, "", 1},
+        {"a..b/..c/d..", 0, dos, "a..b/..c/d..", 0},
+        // Names that would land outside the target folder or cannot exist on Windows.
+        {"../x", 0, dos, nullptr, 0},
+        {"..\\x", 0, ntfs, nullptr, 0},
+        {"/abs", 0, unix_host, nullptr, 0},
+        {"\\abs", 0, ntfs, nullptr, 0},
+        {"C:x", 0, ntfs, nullptr, 0},
+        {"c:/x", 0, ntfs, nullptr, 0},
+        {"a/../../x", 0, dos, nullptr, 0},
+        {"a/b/..", 0, dos, nullptr, 0},
+        {"a\\..\\..\\x", 0, ntfs, nullptr, 0},
+        {"...", 0, dos, nullptr, 0},
+        {"a/.. /x", 0, dos, nullptr, 0},
+        {"a/ /x", 0, dos, nullptr, 0},
+        {"file.txt:stream", 0, ntfs, nullptr, 0},
+        {"1:x", 0, ntfs, nullptr, 0},
+        {"a?b", 0, dos, nullptr, 0},
+        {"a*b", 0, dos, nullptr, 0},
+        {"a|b", 0, dos, nullptr, 0},
+        {"a\"b", 0, dos, nullptr, 0},
+        {"a<b>", 0, dos, nullptr, 0},
+        {"tab\tname", 0, dos, nullptr, 0},
+        {std::string("nul\0x", 5), 0, dos, nullptr, 0},
+        {"", 0, dos, nullptr, 0},
+        {"/", 0, dos, nullptr, 0},
+        {".", 0, dos, nullptr, 0},
+        // Code page 437 from DOS hosts, and from Unix hosts when the bytes are not UTF-8.
+        {"caf\x82.txt", 0, dos, "caf\xC3\xA9.txt", 0},
+        {"\x80\xE1\xB0\xFF", 0, dos, "\xC3\x87\xC3\x9F\xE2\x96\x91\xC2\xA0", 0},
+        {"caf\x82.txt", 0, unix_host, "caf\xC3\xA9.txt", 0},
+        // UTF-8: flagged, or as stored by a Unix host.
+        {"caf\xC3\xA9.txt", 0x0800, dos, "caf\xC3\xA9.txt", 0},
+        {"caf\xC3\xA9.txt", 0, unix_host, "caf\xC3\xA9.txt", 0},
+        {"caf\xC3\xA9.txt", 0, dos, "caf\xE2\x94\x9C\xE2\x8C\x90.txt", 0},
+        {"\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80", 0x0800, dos,
+         "\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80", 0},
+        {"bad\xC3(", 0x0800, dos, nullptr, 0},
+        {"over\xC0\xAF", 0x0800, dos, nullptr, 0},       // overlong '/'
+        {"sur\xED\xA0\x80", 0x0800, dos, nullptr, 0},    // surrogate
+        {"big\xF4\x90\x80\x80", 0x0800, dos, nullptr, 0}, // past U+10FFFF
+    };
+    for (const NameCase& c : cases) {
+        ZipEntry entry = EntryNamed(c.name, c.flags, c.made_by);
+        char out[kMaxEntryPath];
+        int is_directory = -1;
+        const char* why = nullptr;
+        int ok = MakeEntryPath(&entry, out, sizeof out, &is_directory, &why);
+        if (!c.path) {
+            EXPECT_EQ(ok, 0) << "accepted: " << c.name << " as " << out;
+            EXPECT_NE(why, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_EQ(ok, 1) << c.name << ": " << why;
+        EXPECT_STREQ(out, c.path) << c.name;
+        EXPECT_EQ(is_directory, c.is_directory) << c.name;
+    }
+}
+
+TEST(MakeEntryPath, UsesAUnicodePathFieldOnlyThroughTheEntry) {
+    // The reader sets unicode_name only when the field's CRC matched; when set it wins over
+    // the stored bytes, but a UTF-8 flag means the stored name is already right.
+    std::string stored = "caf\x82.txt", unicode = "caf\xC3\xA9-u.txt";
+    ZipEntry entry = EntryNamed(stored, 0, 0x0014);
+    entry.unicode_name = (const uint8_t*)unicode.data();
+    entry.unicode_name_length = unicode.size();
+    char out[kMaxEntryPath];
+    int is_directory;
+    const char* why;
+    ASSERT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 1);
+    EXPECT_STREQ(out, "caf\xC3\xA9-u.txt");
+    std::string flagged = "plain.txt";
+    entry.name = (const uint8_t*)flagged.data();
+    entry.name_length = flagged.size();
+    entry.flags = 0x0800;
+    ASSERT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 1);
+    EXPECT_STREQ(out, "plain.txt");
+}
+
+TEST(MakeEntryPath, RefusesNamesThatDoNotFitAfterDecoding) {
+    // 2000 box-drawing bytes grow to 6000 UTF-8 bytes: past kMaxEntryPath.
+    std::string name(2000, '\xB0');
+    ZipEntry entry = EntryNamed(name, 0, 0x0014);
+    char out[kMaxEntryPath];
+    int is_directory;
+    const char* why = nullptr;
+    EXPECT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 0);
+    std::string fits(1000, '\xB0');
+    entry = EntryNamed(fits, 0, 0x0014);
+    EXPECT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 1);
+    EXPECT_EQ(strlen(out), 3000u);
+}
+
+TEST(DisplayEntryName, ShowsControlBytesAndBrokenUtf8AsQuestionMarksAndCuts) {
+    struct {
+        std::string name;
+        uint16_t flags;
+        size_t size;
+        const char* shown;
+    } cases[] = {
+        {"a\x1b[31mb", 0x0800, 64, "a?[31mb"},
+        {"ok\xC3", 0x0800, 64, "ok?"},
+        {"caf\x82", 0, 64, "caf\xC3\xA9"},
+        {"abcdef", 0, 4, "abc"},
+        {"ab\xC3\xA9", 0x0800, 4, "ab"}, // never cuts inside a character
+    };
+    for (const auto& c : cases) {
+        ZipEntry entry = EntryNamed(c.name, c.flags, 0x0014);
+        char out[64];
+        DisplayEntryName(&entry, out, c.size);
+        EXPECT_STREQ(out, c.shown);
+    }
+}

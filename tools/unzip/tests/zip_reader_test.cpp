@@ -1,0 +1,184 @@
+// Tests of the archive layout reader: end records, Zip64, the central directory and its extra fields.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "zip_reader.h"
+
+static std::vector<uint8_t> g_window(kDirectoryWindow);
+
+// Opens `bytes` and reads all entries; returns the first failing result or kZipEnd.
+static int ReadAll(const std::string& bytes, std::vector<ZipEntry>* entries,
+                   std::vector<std::string>* names, const char** why) {
+    static ZipArchive archive;
+    int r = ZipOpen(&archive, MemorySource(&bytes), g_window.data(), why);
+    if (r != kZipOk)
+        return r;
+    DirectoryCursor cursor;
+    ZipFirstEntry(&cursor, &archive, g_window.data());
+    ZipEntry entry;
+    while ((r = ZipNextEntry(&cursor, &entry, why)) == kZipOk) {
+        names->push_back(std::string((const char*)entry.name, entry.name_length));
+        entries->push_back(entry);
+    }
+    return r;
+}
+
+static std::string Replace(std::string bytes, size_t at, const std::string& with) {
+    return bytes.replace(at, with.size(), with);
+}
+
+TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
+    std::vector<TestEntry> two = {MakeEntry("a.txt", "alpha"), MakeEntry("b/c.txt", "beta")};
+    std::string plain = BuildArchive(two);
+    size_t end = plain.size() - 22;
+    struct {
+        const char* what;
+        std::string bytes;
+        int result; // of ZipOpen and then of reading every entry
+        size_t count;
+    } cases[] = {
+        {"plain", plain, kZipEnd, 2},
+        {"empty archive", BuildArchive({}), kZipEnd, 0},
+        {"comment holding an end signature",
+         BuildArchive(two, false, "PK\x05\x06" + std::string(40, ' ')), kZipEnd, 2},
+        {"Zip64 end records", BuildArchive(two, true), kZipEnd, 2},
+        {"prefix bytes", std::string(100, 'x') + plain, kZipBad, 0},
+        {"too short", "PK\x05\x06", kZipBad, 0},
+        {"not a zip", std::string(5000, 'z'), kZipBad, 0},
+        {"truncated by 1", plain.substr(0, plain.size() - 1), kZipBad, 0},
+        {"end record only, directory cut", plain.substr(end - 10), kZipBad, 0},
+        {"count beyond directory", Replace(plain, end + 8, Le16Bytes(9) + Le16Bytes(9)), kZipBad, 0},
+        {"count below directory", Replace(plain, end + 8, Le16Bytes(1) + Le16Bytes(1)), kZipEnd, 1},
+        {"directory offset past end", Replace(plain, end + 16, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
+        {"directory size past end", Replace(plain, end + 12, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
+        {"split archive", Replace(plain, end + 4, Le16Bytes(1)), kZipBad, 0},
+        {"saturated without Zip64", Replace(plain, end + 10, Le16Bytes(0xFFFF)), kZipBad, 0},
+        {"damaged directory record", Replace(plain, plain.find("PK\x01\x02"), "PK\x01\x09"), kZipBad, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<ZipEntry> entries;
+        std::vector<std::string> names;
+        const char* why = nullptr;
+        int r = ReadAll(c.bytes, &entries, &names, &why);
+        EXPECT_EQ(r, c.result) << c.what << ": " << (why ? why : "");
+        if (r == kZipBad)
+            EXPECT_NE(why, nullptr) << c.what;
+        else
+            EXPECT_EQ(entries.size(), c.count) << c.what;
+    }
+}
+
+TEST(ZipReader, Zip64EndRecordsWinOverTheSaturatedOnes) {
+    std::string bytes = BuildArchive({MakeEntry("a", "1"), MakeEntry("b", "2"), MakeEntry("c", "3")}, true);
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> names;
+    const char* why;
+    ASSERT_EQ(ReadAll(bytes, &entries, &names, &why), kZipEnd);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+    // A locator that points at something else is an error, not a fallback.
+    size_t locator = bytes.size() - 22 - 20;
+    std::string moved = Replace(bytes, locator + 8, Le64Bytes(3));
+    entries.clear();
+    EXPECT_EQ(ReadAll(moved, &entries, &names, &why), kZipBad);
+}
+
+TEST(ZipReader, AppliesZip64FieldsAndFailsWhenOneIsMissing) {
+    TestEntry big = MakeEntry("big.bin", std::string(1000, 'q'));
+    big.zip64 = true;
+    std::string bytes = BuildArchive({MakeEntry("first", "x"), big});
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> names;
+    const char* why;
+    ASSERT_EQ(ReadAll(bytes, &entries, &names, &why), kZipEnd);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].size, 1000u);
+    EXPECT_GT(entries[1].compressed_size, 0u);
+    EXPECT_LT(entries[1].compressed_size, 100u);
+    EXPECT_EQ(bytes.compare(entries[1].local_offset, 4, "PK\x03\x04"), 0);
+    EXPECT_EQ(entries[1].local_offset, 30u + 5 + 3); // after "first", whose deflate is 3 bytes
+
+    // The same record with the Zip64 field's id changed: the saturated sizes have no source.
+    size_t field = bytes.find(Le16Bytes(1) + Le16Bytes(24), bytes.find("PK\x01\x02"));
+    ASSERT_NE(field, std::string::npos);
+    std::string lost = Replace(bytes, field, Le16Bytes(0x6666));
+    entries.clear();
+    EXPECT_EQ(ReadAll(lost, &entries, &names, &why), kZipBad);
+    // A Zip64 field too short for the three values it must carry.
+    std::string short_field = Replace(bytes, field + 2, Le16Bytes(16));
+    entries.clear();
+    EXPECT_EQ(ReadAll(short_field, &entries, &names, &why), kZipBad);
+}
+
+TEST(ZipReader, ReadsTimesAndUnicodePathsFromExtraFields) {
+    std::string ut, ntfs, unicode_ok, unicode_stale, truncated;
+    AddExtra(&ut, 0x5455, std::string("\x03", 1) + Le32Bytes(1700000000) + Le32Bytes(5));
+    // NTFS: reserved, tag 1 of 24 bytes: mtime, atime, ctime.
+    uint64_t ticks = (1600000000ull + 11644473600ull) * 10000000ull;
+    AddExtra(&ntfs, 0x000A, Le32Bytes(0) + Le16Bytes(1) + Le16Bytes(24) + Le64Bytes(ticks) +
+                                Le64Bytes(0) + Le64Bytes(0));
+    std::string stored = "caf\x82";
+    uint32_t crc = 0x71D308CB; // CRC-32 of "caf\x82", checked below through the reader
+    AddExtra(&unicode_ok, 0x7075, std::string("\x01", 1) + Le32Bytes(crc) + "caf\xC3\xA9");
+    AddExtra(&unicode_stale, 0x7075, std::string("\x01", 1) + Le32Bytes(crc ^ 1) + "other");
+    truncated = Le16Bytes(0x5455) + Le16Bytes(200) + "xx"; // runs past the extra field
+
+    std::vector<TestEntry> list(5);
+    const std::string extras[] = {ut, ntfs, unicode_ok, unicode_stale, truncated};
+    for (int i = 0; i < 5; i++) {
+        list[i].name = stored;
+        list[i].data = "d";
+        list[i].made_by = 0x0014;
+        list[i].central_extra = extras[i];
+    }
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> names;
+    const char* why;
+    std::string bytes = BuildArchive(list);
+    ASSERT_EQ(ReadAll(bytes, &entries, &names, &why), kZipEnd);
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].has_unix_time, 1);
+    EXPECT_EQ(entries[0].unix_time, 1700000000);
+    EXPECT_EQ(entries[1].has_unix_time, 1);
+    EXPECT_EQ(entries[1].unix_time, 1600000000);
+    ASSERT_NE(entries[2].unicode_name, nullptr) << "CRC of the stored name did not match";
+    EXPECT_EQ(std::string((const char*)entries[2].unicode_name, entries[2].unicode_name_length),
+              "caf\xC3\xA9");
+    EXPECT_EQ(entries[3].unicode_name, nullptr);
+    EXPECT_EQ(entries[4].has_unix_time, 0);
+    EXPECT_EQ(entries[4].dos_date, 0x5A21);
+    EXPECT_EQ(entries[4].dos_time, 0x6000);
+}
+
+TEST(ZipReader, WalksADirectoryLargerThanItsWindow) {
+    // 3000 records of about 250 bytes: the window is refilled several times, and records
+    // straddle its edges.
+    std::vector<TestEntry> list;
+    for (int i = 0; i < 3000; i++) {
+        TestEntry e;
+        e.name = "folder/" + std::string(200, 'n') + std::to_string(i);
+        e.data = std::to_string(i);
+        e.method = 0;
+        list.push_back(e);
+    }
+    std::string bytes = BuildArchive(list);
+    std::vector<ZipEntry> entries;
+    std::vector<std::string> names;
+    const char* why;
+    ASSERT_EQ(ReadAll(bytes, &entries, &names, &why), kZipEnd);
+    ASSERT_EQ(names.size(), 3000u);
+    for (int i = 0; i < 3000; i++)
+        ASSERT_EQ(names[i], list[i].name) << i;
+    // Cutting the last record short is caught even though the count still claims it.
+    size_t end = bytes.size() - 22;
+    uint32_t directory_size = (uint8_t)bytes[end + 12] | (uint8_t)bytes[end + 13] << 8 |
+                              (uint8_t)bytes[end + 14] << 16 | (uint32_t)(uint8_t)bytes[end + 15] << 24;
+    std::string shrunk;
+    shrunk = Replace(bytes, end + 12, Le32Bytes(directory_size - 10));
+    entries.clear();
+    names.clear();
+    EXPECT_EQ(ReadAll(shrunk, &entries, &names, &why), kZipBad);
+    EXPECT_EQ(names.size(), 2999u);
+}

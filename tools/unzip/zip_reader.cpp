@@ -1,0 +1,259 @@
+// Reads the layout of a zip archive: the end records (Zip64 included) and the central directory.
+#include "zip_reader.h"
+
+#include <zlib.h>
+
+#include "le_bytes.h"
+
+static const uint32_t kEndSignature = 0x06054b50;
+static const uint32_t kZip64EndSignature = 0x06064b50;
+static const uint32_t kZip64LocatorSignature = 0x07064b50;
+static const uint32_t kCentralSignature = 0x02014b50;
+static const size_t kEndSize = 22;
+static const size_t kZip64EndSize = 56;
+static const size_t kZip64LocatorSize = 20;
+static const size_t kCentralSize = 46;
+static const size_t kMaxComment = 65535;
+
+static int Fail(const char** why, const char* text, int result) {
+    *why = text;
+    return result;
+}
+
+static int ReadAt(const ArchiveSource* source, uint64_t offset, void* out, size_t length) {
+    if (offset > source->size || length > source->size - offset)
+        return kZipBad;
+    return source->read_at(source->context, offset, out, length) ? kZipOk : kZipReadError;
+}
+
+// Reads the Zip64 end record that the locator just before the end record points at.
+static int OpenZip64(ZipArchive* archive, uint64_t locator_offset, uint8_t* buf, const char** why) {
+    const ArchiveSource* source = &archive->source;
+    int r = ReadAt(source, locator_offset, buf, kZip64LocatorSize);
+    if (r == kZipReadError)
+        return Fail(why, "read error", r);
+    if (Le32(buf + 4) != 0 || Le32(buf + 16) > 1)
+        return Fail(why, "split archives are not supported", kZipBad);
+    uint64_t end64 = Le64(buf + 8);
+    if (end64 > locator_offset || locator_offset - end64 < kZip64EndSize)
+        return Fail(why, "Zip64 end record out of place", kZipBad);
+    r = ReadAt(source, end64, buf, kZip64EndSize);
+    if (r == kZipReadError)
+        return Fail(why, "read error", r);
+    if (Le32(buf) != kZip64EndSignature)
+        return Fail(why, "Zip64 end record missing", kZipBad);
+    if (Le32(buf + 16) != 0 || Le32(buf + 20) != 0)
+        return Fail(why, "split archives are not supported", kZipBad);
+    if (Le64(buf + 24) != Le64(buf + 32))
+        return Fail(why, "split archives are not supported", kZipBad);
+    archive->entry_count = Le64(buf + 32);
+    archive->directory_size = Le64(buf + 40);
+    archive->directory_offset = Le64(buf + 48);
+    uint64_t end = archive->directory_offset + archive->directory_size;
+    if (end < archive->directory_offset || end > end64)
+        return Fail(why, "central directory out of place", kZipBad);
+    return kZipOk;
+}
+
+static int OpenEnd(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why);
+
+int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why) {
+    int result = OpenEnd(archive, source, scratch, why);
+    if (result != kZipOk)
+        return result;
+    // Every record takes at least 46 bytes: a count beyond that is a lie.
+    if (archive->entry_count > archive->directory_size / kCentralSize)
+        return Fail(why, "entry count does not fit the central directory", kZipBad);
+    return kZipOk;
+}
+
+static int OpenEnd(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why) {
+    archive->source = source;
+    archive->entry_count = 0;
+    archive->directory_offset = 0;
+    archive->directory_size = 0;
+    if (source.size < kEndSize)
+        return Fail(why, "too short to be a zip archive", kZipBad);
+
+    // The end record sits in the last 22 bytes plus at most a 65535-byte comment.
+    size_t tail = kEndSize + kMaxComment;
+    if (tail > source.size)
+        tail = (size_t)source.size;
+    uint64_t tail_offset = source.size - tail;
+    if (!source.read_at(source.context, tail_offset, scratch, tail))
+        return Fail(why, "read error", kZipReadError);
+    size_t at = tail - kEndSize;
+    for (;;) {
+        if (Le32(scratch + at) == kEndSignature && Le16(scratch + at + 20) <= tail - at - kEndSize)
+            break;
+        if (at == 0)
+            return Fail(why, "end of central directory not found", kZipBad);
+        at--;
+    }
+    const uint8_t* end = scratch + at;
+    uint64_t end_offset = tail_offset + at;
+    uint16_t disk = Le16(end + 4), directory_disk = Le16(end + 6);
+    uint16_t disk_entries = Le16(end + 8), entries = Le16(end + 10);
+    uint32_t directory_size = Le32(end + 12), directory_offset = Le32(end + 16);
+
+    if (end_offset >= kZip64LocatorSize) {
+        uint64_t locator = end_offset - kZip64LocatorSize;
+        uint32_t signature = 0;
+        if (locator >= tail_offset)
+            signature = Le32(scratch + (locator - tail_offset));
+        else if (ReadAt(&archive->source, locator, scratch, 4) == kZipOk)
+            signature = Le32(scratch);
+        else
+            return Fail(why, "read error", kZipReadError);
+        if (signature == kZip64LocatorSignature)
+            return OpenZip64(archive, locator, scratch, why);
+    }
+    if (entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF)
+        return Fail(why, "Zip64 end records missing", kZipBad);
+    if (disk != 0 || directory_disk != 0 || disk_entries != entries)
+        return Fail(why, "split archives are not supported", kZipBad);
+    archive->entry_count = entries;
+    archive->directory_size = directory_size;
+    archive->directory_offset = directory_offset;
+    if ((uint64_t)directory_offset + directory_size > end_offset)
+        return Fail(why, "central directory out of place", kZipBad);
+    return kZipOk;
+}
+
+void ZipFirstEntry(DirectoryCursor* cursor, const ZipArchive* archive, uint8_t* window) {
+    cursor->archive = archive;
+    cursor->next_offset = archive->directory_offset;
+    cursor->next_index = 0;
+    cursor->window_offset = 0;
+    cursor->window_length = 0;
+    cursor->window = window;
+}
+
+// Makes [offset, offset + length) of the central directory available in the window and returns
+// a pointer to it, or null with *result set when it lies past the directory's end.
+static const uint8_t* Window(DirectoryCursor* cursor, uint64_t offset, size_t length, int* result) {
+    const ZipArchive* archive = cursor->archive;
+    uint64_t directory_end = archive->directory_offset + archive->directory_size;
+    if (offset > directory_end || length > directory_end - offset) {
+        *result = kZipBad;
+        return nullptr;
+    }
+    if (offset >= cursor->window_offset && offset - cursor->window_offset <= cursor->window_length &&
+        length <= cursor->window_length - (offset - cursor->window_offset))
+        return cursor->window + (offset - cursor->window_offset);
+    uint64_t available = directory_end - offset;
+    size_t fill = available < kDirectoryWindow ? (size_t)available : kDirectoryWindow;
+    if (length > fill) {
+        *result = kZipBad;
+        return nullptr;
+    }
+    cursor->window_length = 0;
+    *result = ReadAt(&archive->source, offset, cursor->window, fill);
+    if (*result != kZipOk)
+        return nullptr;
+    cursor->window_offset = offset;
+    cursor->window_length = fill;
+    return cursor->window;
+}
+
+// Applies the extra fields this reader understands. The 32-bit sizes and offset that are
+// saturated must be given by the Zip64 field, in its fixed order.
+static int ApplyExtra(ZipEntry* entry, const uint8_t* extra, size_t length, const char** why) {
+    int size64 = entry->size == 0xFFFFFFFF;
+    int compressed64 = entry->compressed_size == 0xFFFFFFFF;
+    int offset64 = entry->local_offset == 0xFFFFFFFF;
+    while (length >= 4) {
+        uint16_t id = Le16(extra), field_length = Le16(extra + 2);
+        const uint8_t* field = extra + 4;
+        if (field_length > length - 4)
+            break; // a damaged tail: the fields before it still count
+        if (id == 0x0001) {
+            size_t at = 0;
+            if (size64) {
+                if (field_length - at < 8)
+                    return Fail(why, "Zip64 field too short", kZipBad);
+                entry->size = Le64(field + at);
+                at += 8;
+                size64 = 0;
+            }
+            if (compressed64) {
+                if (field_length - at < 8)
+                    return Fail(why, "Zip64 field too short", kZipBad);
+                entry->compressed_size = Le64(field + at);
+                at += 8;
+                compressed64 = 0;
+            }
+            if (offset64) {
+                if (field_length - at < 8)
+                    return Fail(why, "Zip64 field too short", kZipBad);
+                entry->local_offset = Le64(field + at);
+                offset64 = 0;
+            }
+        } else if (id == 0x5455 && field_length >= 5 && (field[0] & 1)) {
+            entry->has_unix_time = 1;
+            entry->unix_time = Le32(field + 1);
+        } else if (id == 0x000A && field_length >= 32 && Le16(field + 4) == 1 &&
+                   Le16(field + 6) >= 24) {
+            // NTFS times: 100 ns ticks since 1601; the first of the three is the modification.
+            uint64_t ticks = Le64(field + 8);
+            entry->has_unix_time = 1;
+            entry->unix_time = (int64_t)(ticks / 10000000) - 11644473600LL;
+        } else if (id == 0x7075 && field_length >= 5 && field[0] == 1) {
+            uLong crc = crc32(0L, Z_NULL, 0);
+            crc = crc32(crc, entry->name, (uInt)entry->name_length);
+            if (crc == Le32(field + 1)) {
+                entry->unicode_name = field + 5;
+                entry->unicode_name_length = field_length - 5u;
+            }
+        }
+        extra += 4 + field_length;
+        length -= 4 + field_length;
+    }
+    if (size64 || compressed64 || offset64)
+        return Fail(why, "Zip64 field missing", kZipBad);
+    return kZipOk;
+}
+
+int ZipNextEntry(DirectoryCursor* cursor, ZipEntry* entry, const char** why) {
+    const ZipArchive* archive = cursor->archive;
+    if (cursor->next_index == archive->entry_count)
+        return kZipEnd;
+    int result = kZipOk;
+    const uint8_t* record = Window(cursor, cursor->next_offset, kCentralSize, &result);
+    if (!record)
+        return Fail(why, result == kZipBad ? "central directory truncated" : "read error", result);
+    if (Le32(record) != kCentralSignature)
+        return Fail(why, "central directory damaged", kZipBad);
+    size_t name_length = Le16(record + 28), extra_length = Le16(record + 30);
+    size_t comment_length = Le16(record + 32);
+    uint64_t record_end = cursor->next_offset + kCentralSize + name_length + extra_length;
+    record_end += comment_length;
+    if (record_end > archive->directory_offset + archive->directory_size)
+        return Fail(why, "central directory truncated", kZipBad);
+    record = Window(cursor, cursor->next_offset, kCentralSize + name_length + extra_length, &result);
+    if (!record)
+        return Fail(why, result == kZipBad ? "central directory truncated" : "read error", result);
+
+    entry->made_by = Le16(record + 4);
+    entry->flags = Le16(record + 8);
+    entry->method = Le16(record + 10);
+    entry->dos_time = Le16(record + 12);
+    entry->dos_date = Le16(record + 14);
+    entry->crc32 = Le32(record + 16);
+    entry->compressed_size = Le32(record + 20);
+    entry->size = Le32(record + 24);
+    entry->external_attributes = Le32(record + 38);
+    entry->local_offset = Le32(record + 42);
+    entry->name = record + kCentralSize;
+    entry->name_length = name_length;
+    entry->unicode_name = nullptr;
+    entry->unicode_name_length = 0;
+    entry->has_unix_time = 0;
+    entry->unix_time = 0;
+    result = ApplyExtra(entry, record + kCentralSize + name_length, extra_length, why);
+    if (result != kZipOk)
+        return result;
+    cursor->next_offset = record_end;
+    cursor->next_index++;
+    return kZipOk;
+}

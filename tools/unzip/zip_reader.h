@@ -1,0 +1,71 @@
+// Reads the layout of a zip archive: the end records (Zip64 included) and the central directory.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Where the archive's bytes come from. read_at fills exactly `length` bytes from `offset` and
+// returns 1, or returns 0 on an I/O error. The reader never asks for bytes past `size`.
+struct ArchiveSource {
+    int (*read_at)(void* context, uint64_t offset, void* out, size_t length);
+    void* context;
+    uint64_t size;
+};
+
+// Results of the reader's calls. kZipBad means the archive itself is damaged or unsupported.
+enum ZipResult { kZipOk = 0, kZipEnd = 1, kZipReadError = -1, kZipBad = -2 };
+
+struct ZipArchive {
+    ArchiveSource source;
+    uint64_t entry_count;
+    uint64_t directory_offset;
+    uint64_t directory_size;
+};
+
+// Flag bits of an entry.
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagStrongEncryption = 0x0040;
+constexpr uint16_t kFlagUtf8 = 0x0800;
+
+// One central directory record with its Zip64 fields applied. `name` and `unicode_name` point
+// into the cursor's window and stay valid until the next call on that cursor. `unicode_name` is
+// the UTF-8 name of an Info-ZIP Unicode Path field (0x7075) whose CRC matches `name`, else null.
+struct ZipEntry {
+    const uint8_t* name;
+    size_t name_length;
+    const uint8_t* unicode_name;
+    size_t unicode_name_length;
+    uint16_t made_by;
+    uint16_t flags;
+    uint16_t method;
+    uint16_t dos_time;
+    uint16_t dos_date;
+    uint32_t crc32;
+    uint32_t external_attributes;
+    uint64_t compressed_size;
+    uint64_t size;
+    uint64_t local_offset;
+    int has_unix_time; // 1 when an extended-timestamp or NTFS field gave a UTC time
+    int64_t unix_time;
+};
+
+// The central directory is read through a window of this size, enough for the largest record
+// (46 fixed bytes, then a name and an extra field of up to 65535 bytes each).
+constexpr size_t kDirectoryWindow = 256 * 1024;
+
+struct DirectoryCursor {
+    const ZipArchive* archive;
+    uint64_t next_offset;
+    uint64_t next_index;
+    uint64_t window_offset;
+    size_t window_length;
+    uint8_t* window; // kDirectoryWindow bytes, owned by the caller
+};
+
+// Finds the end records and checks that the central directory they describe lies inside the
+// archive. `scratch` must hold kDirectoryWindow bytes. On an error, *why says what is wrong.
+int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why);
+
+void ZipFirstEntry(DirectoryCursor* cursor, const ZipArchive* archive, uint8_t* window);
+// Returns kZipOk with *entry filled, kZipEnd after the last entry, or an error with *why.
+int ZipNextEntry(DirectoryCursor* cursor, ZipEntry* entry, const char** why);
