@@ -148,7 +148,8 @@ static void ReportFiles(const PackageView& view, std::string* out) {
     } else if (!view.zipRead) {
         Line(out, "  package.zip   %s, unreadable", Found(view.zipName, "package.zip"));
     } else {
-        std::string holds = std::to_string(view.zipEntries) + " entries, installer ";
+        std::string holds = std::to_string(view.zipEntries) +
+                            (view.zipEntries == 1 ? " entry, installer " : " entries, installer ");
         holds += view.zipInstaller.empty() ? "SETUP.EXE missing" : view.zipInstaller;
         if (!view.zipPostProcess.empty())
             holds += ", " + view.zipPostProcess;

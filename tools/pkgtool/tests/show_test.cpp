@@ -1,0 +1,130 @@
+// Tests of `pkgtool show`: what it reports for package folders laid out in different ways.
+#include "tools/pkgtool/tests/test_pe.h"
+#include "tools/pkgtool/tests/test_support.h"
+#include "tools/pkgtool/zip_write.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+// Writes a package.zip into `folder` holding one file under `name`.
+void PutZip(const std::string& folder, const char* name) {
+    std::string in = folder + "/zip-source";
+    ASSERT_EQ(0, Shell("mkdir -p \"$(dirname '" + in + "/" + name + "')\""));
+    WriteBytes(in + "/" + name, "installer");
+    std::vector<ZipItem> items;
+    std::string why;
+    ASSERT_TRUE(CollectZipItems(in, &items, &why)) << why;
+    ASSERT_TRUE(WriteZip(folder + "/package.zip", items, &why)) << why;
+    ASSERT_EQ(0, Shell("rm -r '" + in + "'"));
+}
+
+void PutProgram(const std::string& path, const std::string& stamp) {
+    WriteBytes(path, MakeTestPe({}) + stamp);
+}
+
+void PutComplete(const std::string& folder, const std::string& stamp) {
+    PutProgram(folder + "/setup.exe", stamp);
+    PutProgram(folder + "/unzip.exe", "");
+    PutZip(folder, "SETUP.EXE");
+}
+} // namespace
+
+TEST(Show, ReportsWhatTheLauncherWillSee) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> lay;
+        int exitCode;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"stamped",
+         [](const std::string& f) { PutComplete(f, "msi.tag\r\nvst.tag\r\n"); },
+         0,
+         {"  setup.exe     found, 1554 bytes", "  unzip.exe     found",
+          "  package.zip   found: 1 entry, installer SETUP.EXE", "  msi.tag   stamped in setup.exe",
+          "  vst.tag   stamped in setup.exe",
+          "  no   Windows XP                               wxp.tag",
+          "  yes  Windows Vista and later (7, 8, 10, 11)   vst.tag",
+          "silent mode runs: SETUP.EXE /qn REBOOT=ReallySuppress  (msi.tag: Windows Installer "
+          "options)"},
+         {}},
+        {"files",
+         [](const std::string& f) {
+             PutProgram(f + "/Setup.EXE", "");
+             for (const char* name : {"WXP.TAG", "debug.tag", "msi.tag.txt", "nt4.tag"})
+                 WriteBytes(f + "/" + name, "");
+             ASSERT_EQ(0, Shell("mkdir '" + f + "/w2k.tag'"));
+         },
+         1,
+         {"  setup.exe     found as Setup.EXE, 1536 bytes", "  unzip.exe     missing",
+          "  package.zip   missing", "  nt4.tag   file nt4.tag", "  wxp.tag   file WXP.TAG",
+          "  debug.tag file debug.tag: the launcher reports its steps when started here",
+          "  yes  Windows NT 4.0                           nt4.tag",
+          "  no   Windows 2000                             w2k.tag",
+          "  yes  Windows XP                               wxp.tag",
+          "silent mode runs: SETUP.EXE -s -SMS  (no msi.tag)",
+          "warning: unzip.exe is missing: the launcher needs it to unpack package.zip",
+          "warning: package.zip is missing: build it with pkgtool assemble"},
+         {"  msi.tag   file msi.tag.txt"}},
+        {"stamp and file",
+         [](const std::string& f) {
+             PutComplete(f, "debug.tag\r\nx64.tag\r\n");
+             WriteBytes(f + "/X64.tag", "");
+         },
+         0,
+         {"  x64.tag   stamped in setup.exe and file X64.tag",
+          "  debug.tag stamped: no effect, only a debug.tag file in the launch folder counts",
+          "  no   Windows Server 2003 (x86)                s23.tag",
+          "  yes  Windows XP x64, Server 2003 x64          x64.tag"},
+         {}},
+        {"no version",
+         [](const std::string& f) {
+             PutComplete(f, "msi.tag\r\n");
+             PutZip(f, "sub/SETUP.EXE");
+         },
+         1,
+         {"warning: package.zip has no SETUP.EXE at its top level, so the launcher finds nothing "
+          "to run: rebuild it from the folder that holds SETUP.EXE",
+          "warning: no Windows version tag: the launcher refuses to run on every version. Stamp "
+          "or add at least one of nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag, vst.tag"},
+         {}},
+        {"empty",
+         [](const std::string&) {},
+         1,
+         {"  setup.exe     missing", "  (none)",
+          "warning: setup.exe is missing: copy the launcher into the folder"},
+         {}},
+        {"broken",
+         [](const std::string& f) {
+             WriteBytes(f + "/setup.exe", "vst.tag\r\n");
+             WriteBytes(f + "/unzip.exe", "not a program");
+             WriteBytes(f + "/package.zip", "not a zip");
+         },
+         1,
+         {"  vst.tag   stamped in setup.exe", "  package.zip   found, unreadable",
+          "warning: setup.exe: not a Windows program (PE image): it does not start with \"MZ\"",
+          "warning: package.zip cannot be read: no zip end record: not a zip archive, or cut "
+          "short"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::string folder = FreshFolder(std::string("show-") + c.name);
+        c.lay(folder);
+        std::string out, err;
+        EXPECT_EQ(c.exitCode, RunTool({"show", folder}, &out, &err)) << c.name << "\n" << err;
+        EXPECT_TRUE(HasLine(out, "package folder: " + folder)) << out;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(HasLine(out, line)) << c.name << ": no line\n" << line << "\nin\n" << out;
+        for (const std::string& line : c.absent)
+            EXPECT_FALSE(HasLine(out, line)) << c.name << ": unexpected line " << line;
+    }
+}
+
+TEST(Show, RefusesAFolderThatIsNotThere) {
+    std::string out, err;
+    EXPECT_EQ(3, RunTool({"show", std::string(PKGTOOL_TEST_TMP) + "/no-such-folder"}, &out, &err));
+    EXPECT_NE(std::string::npos, err.find("cannot read the folder")) << err;
+    EXPECT_EQ(2, RunTool({"show"}, &out, &err));
+    EXPECT_EQ(2, RunTool({"show", "a", "b"}, &out, &err));
+}

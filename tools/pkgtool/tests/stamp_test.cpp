@@ -1,0 +1,153 @@
+// Tests of finding the program image end, checking tags and stamping.
+#include "tools/pkgtool/pe_image.h"
+#include "tools/pkgtool/stamp_image.h"
+#include "tools/pkgtool/tags.h"
+#include "tools/pkgtool/tests/test_pe.h"
+#include "tools/pkgtool/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+TEST(PeImageEnd, FindsTheImageEndOrRefuses) {
+    std::string plain = MakeTestPe({});
+    std::string cutShort = plain.substr(0, 0x500);
+    std::string badSignature = plain;
+    badSignature[0x41] = 'X';
+    struct Case {
+        const char* what;
+        std::string file;
+        PeCheck check;
+        uint64_t end;
+    } cases[] = {
+        {"PE32", plain, kPeImage, kTestPeEnd},
+        {"PE32+", MakeTestPe({1, "", 0, 0}), kPeImage, kTestPeEnd},
+        {"stamp after the image", plain + "msi.tag\r\n", kPeImage, kTestPeEnd},
+        {"symbol table kept", MakeTestPe({0, "", 1, 0}), kPeImage, kTestPeSymbolsEnd},
+        {"signed", MakeTestPe({0, "", 0, 1}), kPeSigned, 0},
+        {"sections cut short", cutShort, kPeNotImage, 0},
+        {"no PE signature", badSignature, kPeNotImage, 0},
+        {"not MZ", "msi.tag\r\n" + plain, kPeNotImage, 0},
+        {"tiny", "MZ", kPeNotImage, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t end = 0;
+        std::string why;
+        EXPECT_EQ(c.check, PeImageEnd(c.file, &end, &why)) << c.what << ": " << why;
+        if (c.check == kPeImage) {
+            EXPECT_EQ(c.end, end) << c.what;
+        } else {
+            EXPECT_FALSE(why.empty()) << c.what;
+        }
+    }
+}
+
+TEST(Tags, StampAndFileChecksRefuseWithTheReason) {
+    struct Case {
+        const char* tag;
+        int stampable, fileable;
+        const char* reasonHas;
+    } cases[] = {
+        {"msi.tag", 1, 1, ""},
+        {"x64.tag", 1, 1, ""},
+        {"debug.tag", 0, 1, "a stamp of it has no effect"},
+        {"MSI.TAG", 0, 0, "did you mean msi.tag?"},
+        {"vst", 0, 0, "did you mean vst.tag?"},
+        {"w7.tag", 0, 0, "msi.tag, nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag, vst.tag"},
+    };
+    for (const Case& c : cases) {
+        std::string whyStamp, whyFile;
+        EXPECT_EQ(c.stampable, CheckStampTag(c.tag, &whyStamp)) << c.tag;
+        EXPECT_EQ(c.fileable, CheckFileTag(c.tag, &whyFile)) << c.tag;
+        EXPECT_NE(std::string::npos, whyStamp.find(c.reasonHas)) << whyStamp;
+    }
+}
+
+TEST(StampImage, TheLauncherFindsExactlyTheStampedTags) {
+    struct Case {
+        std::vector<std::string> tags;
+        const char* found; // what StampWindowHasTag finds, in known-tag order
+    } cases[] = {
+        {{}, ""},
+        {{"msi.tag"}, "msi.tag"},
+        {{"vst.tag", "wxp.tag"}, "wxp.tag vst.tag"},
+        {{"x64.tag", "s23.tag", "x64.tag"}, "s23.tag x64.tag"},
+        {{"msi.tag", "nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag"},
+         "msi.tag nt4.tag w2k.tag wxp.tag s23.tag x64.tag vst.tag"},
+    };
+    for (int pe32Plus = 0; pe32Plus <= 1; pe32Plus++) {
+        std::string exe = MakeTestPe({pe32Plus, "", 1, 0});
+        for (const Case& c : cases) {
+            StampedFile stamped;
+            std::string why;
+            ASSERT_TRUE(StampImage(exe, c.tags, &stamped, &why)) << why;
+            EXPECT_EQ(c.found, StampedTags(stamped.bytes));
+            EXPECT_EQ(0u, stamped.padding);
+            EXPECT_EQ(exe, stamped.bytes.substr(0, exe.size())) << "the image must stay intact";
+            std::string expected;
+            for (const std::string& tag : c.tags)
+                expected += tag + "\r\n";
+            EXPECT_EQ(exe + expected, stamped.bytes);
+        }
+    }
+}
+
+TEST(StampImage, RestampReplacesTheEarlierStamp) {
+    std::string exe = MakeTestPe({0, "", 1, 0});
+    StampedFile first, second, direct;
+    std::string why;
+    ASSERT_TRUE(StampImage(exe, {"msi.tag", "nt4.tag", "vst.tag"}, &first, &why));
+    ASSERT_TRUE(StampImage(first.bytes, {"wxp.tag"}, &second, &why)) << why;
+    ASSERT_TRUE(StampImage(exe, {"wxp.tag"}, &direct, &why));
+    EXPECT_EQ(direct.bytes, second.bytes);
+    EXPECT_EQ(27u, second.replaced);
+    EXPECT_EQ("wxp.tag", StampedTags(second.bytes));
+
+    StampedFile cleared;
+    ASSERT_TRUE(StampImage(second.bytes, {}, &cleared, &why));
+    EXPECT_EQ(exe, cleared.bytes);
+}
+
+TEST(StampImage, AStampLongerThanTheWindowIsRefused) {
+    std::string exe = MakeTestPe({});
+    std::string stamp;
+    // 28 tags of 9 bytes each (with CR LF) fill 252 bytes; 29 need 261, more than 256.
+    std::vector<std::string> fits(28, "msi.tag"), tooLong(29, "msi.tag");
+    StampedFile stamped;
+    std::string why;
+    EXPECT_TRUE(StampImage(exe, fits, &stamped, &why)) << why;
+    EXPECT_FALSE(StampImage(exe, tooLong, &stamped, &why));
+    EXPECT_NE(std::string::npos, why.find("256")) << why;
+
+    EXPECT_TRUE(BuildStamp({std::string(254, 'a')}, &stamp));
+    EXPECT_EQ(256u, stamp.size());
+    EXPECT_FALSE(BuildStamp({std::string(255, 'a')}, &stamp));
+}
+
+TEST(StampImage, PadsWhenTheImageItselfWouldShowATag) {
+    std::string exe = MakeTestPe({0, "built for vst.tag", 0, 0});
+    ASSERT_EQ("vst.tag", StampedTags(exe));
+    struct Case {
+        std::vector<std::string> tags;
+        const char* found;
+        size_t padding;
+    } cases[] = {
+        {{"msi.tag"}, "msi.tag", 256 - 9},
+        {{}, "", 256},
+        {{"vst.tag"}, "vst.tag", 0},
+    };
+    for (const Case& c : cases) {
+        StampedFile stamped;
+        std::string why;
+        ASSERT_TRUE(StampImage(exe, c.tags, &stamped, &why)) << why;
+        EXPECT_EQ(c.found, StampedTags(stamped.bytes));
+        EXPECT_EQ(c.padding, stamped.padding);
+    }
+}
+
+TEST(StampImage, RefusesWhatIsNotAnUnsignedProgram) {
+    StampedFile stamped;
+    std::string why;
+    EXPECT_FALSE(StampImage("just text", {"msi.tag"}, &stamped, &why));
+    EXPECT_NE(std::string::npos, why.find("not a Windows program")) << why;
+    EXPECT_FALSE(StampImage(MakeTestPe({0, "", 0, 1}), {"msi.tag"}, &stamped, &why));
+    EXPECT_NE(std::string::npos, why.find("signed")) << why;
+}
