@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Runs unzip.exe under Wine with the launcher's exact command lines (quoted archive, -d, a work
+# folder with and without spaces), plus names that need the wide API, refusals and a damaged
+# archive. Usage: wine_test.sh <unzip.exe> <unzip_spawn.exe> <work folder>
+set -uo pipefail
+UNZIP_EXE=$1 SPAWN_EXE=$2
+WORK=$(mkdir -p "$3" && cd "$3" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+if [ ! -x "$WINE" ] || [ ! -x "$WINESERVER" ]; then
+    echo "FAIL: Wine is missing ($WINE, $WINESERVER): install wine64 (scripts/setup-deps.sh)"
+    exit 1
+fi
+export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all
+mkdir -p "$WORK"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$WINE" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot -i"; exit 1; }
+fi
+"$WINESERVER" -p
+trap '"$WINESERVER" -k 2>/dev/null' EXIT
+
+passed=0 failed=0
+check() { # check <what> <command...>
+    local what=$1
+    shift
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
+}
+
+C="$WINEPREFIX/drive_c"
+rm -rf "$C/pkg" "$C/Work" "$C/My Pkg" "$C/Deep Dir" "$C/x" "$C/abs" "$C/Evil" "$C/Names" "$C/Bad"
+mkdir -p "$C/pkg"
+cp "$UNZIP_EXE" "$C/pkg/unzip.exe"
+cp "$SPAWN_EXE" "$C/pkg/spawn.exe"
+
+# The package: nested folders, spaces, UTF-8 names as Debian's zip stores them, a 1 MB file.
+SRC="$WORK/src"
+rm -rf "$SRC" && mkdir -p "$SRC/bin/sub dir" "$SRC/données"
+printf 'setup\r\n' > "$SRC/setup.ini"
+head -c 1000000 /dev/urandom > "$SRC/bin/payload.bin"
+seq 1 20000 > "$SRC/bin/sub dir/numbers.txt"
+printf 'accents' > "$SRC/données/résumé.txt"
+touch -d '2024-03-04 05:06:08 UTC' "$SRC/setup.ini" "$SRC/bin/payload.bin"
+(cd "$SRC" && zip -q -r "$C/pkg/package.zip" .)
+
+# unzip_spawn runs the line exactly as written, as CreateProcessW gets it from the launcher.
+spawn() { # spawn <command line>; sets code, out
+    printf '%s' "$1" > "$C/pkg/cmd.txt"
+    out=$("$WINE" 'C:\pkg\spawn.exe' 'C:\pkg\cmd.txt' 2>&1)
+    code=$?
+}
+same_tree() { diff -r "$SRC" "$1" >/dev/null; }
+same_time() { [ "$(stat -c %Y "$SRC/setup.ini")" = "$(stat -c %Y "$1/setup.ini")" ]; }
+
+for target in 'C:\Work' '"C:\My Pkg"' '"C:\My Pkg\\"' '"C:\Deep Dir\a\b"'; do
+    spawn "C:\\pkg\\unzip.exe \"C:\\pkg\\package.zip\" -d $target"
+    folder=$(printf '%s' "$target" | tr -d '"' | sed -e 's/\\\\$/\\/' -e 's/\\$//' -e 's/^C://' -e 's/\\/\//g')
+    check "-d $target: exit $code, output: $out" [ "$code" = 0 ]
+    check "-d $target: tree differs" same_tree "$C$folder"
+    check "-d $target: time not restored" same_time "$C$folder"
+    rm -rf "$C/My Pkg"
+done
+# Once more over the result: overwritten without a prompt (stdin is closed, a prompt would fail).
+spawn 'C:\pkg\unzip.exe "C:\pkg\package.zip" -d C:\Work -o -q'
+check "overwrite: exit $code, output: $out" [ "$code" = 0 ] && [ -z "$out" ]
+check "overwrite: no temporary files" [ -z "$(find "$C/Work" -name '.unz*')" ]
+
+# Code page 437 and flagged UTF-8 names come out through the wide API as the right characters.
+python3 -c "
+import sys
+sys.path.insert(0, '$HERE')
+from script_support import crafted_archive
+crafted_archive('$C/pkg/names.zip', [(b'caf\x82\\\\\x81ber.txt', b'dos', 0, 0, 8, None),
+    ('\u65e5\u672c\u8a9e.txt'.encode(), b'utf8', 0x800, 0, 8, None)])
+crafted_archive('$C/pkg/evil.zip', [(b'ok.txt', b'ok', 0, 0, 0, None), (b'../x', b'e', 0, 0, 0, None),
+    (b'..\\\\x', b'e', 0, 0, 0, None), (b'C:x', b'e', 0, 0, 0, None), (b'/abs', b'e', 0, 0, 0, None),
+    (b'a/../../x', b'e', 0, 0, 0, None), (b'CON', b'device name, kept as a plain file', 0, 0, 0, None)])
+data = bytearray(open('$C/pkg/package.zip', 'rb').read())
+at = data.find(b'PK\x01\x02')
+data[at + 16] ^= 1
+open('$C/pkg/badcrc.zip', 'wb').write(data)
+"
+spawn 'C:\pkg\unzip.exe "C:\pkg\names.zip" -d "C:\Names"'
+check "names: exit $code, output: $out" [ "$code" = 0 ]
+check "names: code page 437 name" [ -f "$C/Names/café/über.txt" ]
+check "names: UTF-8 name" [ -f "$C/Names/日本語.txt" ]
+
+spawn 'C:\pkg\unzip.exe "C:\pkg\evil.zip" -d C:\Evil\inner'
+check "evil: exit $code, want 5" [ "$code" = 5 ]
+check "evil: one line per refusal: $out" [ "$(printf '%s\n' "$out" | grep -c 'refused')" = 5 ]
+check "evil: escaped the target" [ ! -e "$C/x" ] && [ ! -e "$C/Evil/x" ] && [ ! -e "$C/abs" ]
+check "evil: good entry missing" [ -f "$C/Evil/inner/ok.txt" ]
+check "evil: device name not kept as a file" [ -f "$C/Evil/inner/CON" ]
+
+spawn 'C:\pkg\unzip.exe "C:\pkg\badcrc.zip" -d C:\Bad'
+check "bad CRC: exit $code, want 4" [ "$code" = 4 ]
+check "bad CRC: message names archive: $out" grep -q 'badcrc.zip: .*CRC-32' <<<"$out"
+check "bad CRC: no temporary files" [ -z "$(find "$C/Bad" -name '.unz*' 2>/dev/null)" ]
+
+spawn 'C:\pkg\unzip.exe'
+check "usage: exit $code, want 2" [ "$code" = 2 ]
+check "usage: text: $out" grep -q '^usage:' <<<"$out"
+spawn 'C:\pkg\unzip.exe "C:\pkg\missing.zip" -d C:\Work'
+check "missing archive: exit $code, want 3" [ "$code" = 3 ]
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
