@@ -129,6 +129,9 @@ class Bench:
         package.zip, tag files. The payload holds SETUP.EXE (the stand-in), data.txt and, when
         `script` is given, PostProcess.cmd with that text."""
         self.wipe(folder)
+        # work directories kept by earlier runs must not feed this one
+        for name in os.listdir(self.drives["d"]):
+            self.wipe("D:\\" + name)
         exe = open(self.exe(setup), "rb").read()
         tail = b"".join(tag.encode() + b"\r\n" for tag in stamp) + b"\0" * stamp_padding
         self.write(folder + "\\setup.exe", exe + tail)
@@ -147,6 +150,21 @@ class Bench:
         if script is not None:
             self.write(payload + "\\PostProcess.cmd", script)
         return folder
+
+    def child_log(self):
+        path = self.unix("C:\\bench\\children.log")
+        if not os.path.exists(path):
+            return []
+        return open(path, "rb").read().decode("latin-1").splitlines()
+
+    def await_child_line(self, line, seconds):
+        """Waits for a child that outlived the launcher to write `line`; returns whether it did."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if line in self.child_log():
+                return True
+            time.sleep(0.1)
+        return False
 
     # --- one run ------------------------------------------------------------------------------
     def run(self, args="", folder="E:\\pkg", launch="E:\\launch", version="winxp", debug=False,

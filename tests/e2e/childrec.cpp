@@ -7,6 +7,7 @@
 // Behaviour, from environment variables named after the exe (BENCH_UNZIP_..., BENCH_SETUP_...):
 //   _FROM=<dir>     as the extraction tool: copy the files of <dir> into the -d directory
 //   _THREAD=<ms>    end the primary thread at once while a second thread keeps the process alive
+//   _BOX=<text>     show a message box titled like the launcher's notice, with this text
 //   _SLEEP=<ms>     sleep this long before ending; at the end write "END <exe name>|<data.txt
 //                   still in the current directory: 1 or 0>"
 #include <windows.h>
@@ -108,6 +109,9 @@ int main() {
            (startup.lpTitle ? startup.lpTitle : "") + "|" + flags + "|" +
            std::to_string(startup.wShowWindow) + "|" + std::to_string(notice));
 
+    std::string box = Setting("BOX");
+    if (!box.empty())
+        MessageBoxA(NULL, box.c_str(), "Tolvar Quorvalent", MB_OK);
     std::string from = Setting("FROM");
     if (!from.empty())
         CopyFiles(from, TargetDirectory());

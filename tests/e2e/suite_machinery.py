@@ -1,0 +1,213 @@
+"""The machinery under the installation: version gate, child-process runner, tree removal and
+copy notice."""
+import os
+import subprocess
+import time
+
+from bench import NOTICE, WINE
+
+TITLE = "Tolvar Quorvalent"
+REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
+ALL_TAGS = ["nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag"]
+SCRIPT = "@echo SCRIPT %CD%>>C:\\bench\\children.log\r\n"
+
+# Wine's emulated version -> the tag the launcher needs there (the 64-bit build is told
+# architecture 9, so 5.2 asks for "x64.tag").
+VERSIONS = [("nt40", "nt4.tag"), ("win2k", "w2k.tag"), ("winxp", "wxp.tag"),
+            ("win2003", "x64.tag"), ("winxp64", "x64.tag"), ("vista", "vst.tag"),
+            ("win7", "vst.tag"), ("win8", "vst.tag"), ("win10", "vst.tag")]
+
+
+def runs(result):
+    return result.exit == 1 and REFUSED not in result.boxes and len(result.children) >= 1
+
+
+def refused(result):
+    return result.boxes == [REFUSED] and result.exit == 0 and result.children == []
+
+
+def test_version_gate(bench):
+    for version, tag in VERSIONS:
+        bench.package(tag_files=[tag])
+        result = bench.run("-s -dD:\\Out", version=version)
+        assert runs(result), f"{version} with {tag}: expected to run, got {result.events}"
+        others = [t for t in ALL_TAGS if t != tag]
+        bench.package(tag_files=others[:3], stamp=others[3:])
+        result = bench.run("-s -dD:\\Out", version=version)
+        assert refused(result), f"{version} without {tag}: expected refusal, got {result.events}"
+
+
+def test_xp_and_vista_package(bench):
+    bench.package(stamp=["wxp.tag", "vst.tag"])
+    for version, _ in VERSIONS:
+        result = bench.run("-s -dD:\\Out", version=version)
+        expected = version in ("winxp", "vista", "win7", "win8", "win10")
+        assert (runs if expected else refused)(result), \
+            f"{version}: expected {'run' if expected else 'refusal'}, got {result.events}"
+
+
+def test_launch_profiles(bench):
+    bench.package(tag_files=["wxp.tag"], script=SCRIPT)
+    result = bench.run("-s -dD:\\Work")
+    unzip, setup = result.children
+    assert (unzip["name"], unzip["cwd"], unzip["title"], unzip["flags"], unzip["show"]) == \
+        ("unzip.exe", "E:\\pkg", "Unzip Files", "0x1", "6"), unzip
+    assert (setup["name"], setup["cwd"], setup["title"], setup["flags"]) == \
+        ("SETUP.EXE", "D:\\Work", "External Program", "0x0"), setup
+    assert result.ends == ["SCRIPT D:\\Work"], result.ends
+
+
+def test_missing_programs_in_debug_mode(bench):
+    bench.package(tag_files=["wxp.tag"], unzip=False, installer=False)
+    result = bench.run("-s -dD:\\Work", debug=True)
+    texts = [box for box in result.boxes if box[0] == TITLE]
+    assert (TITLE, "Program Exec Failed.") in texts, result.boxes
+    assert (TITLE, "Program Exec failed with rc = 2.") in texts, result.boxes
+    # the directory is back after each failed start: the next stage saves the program directory
+    saved = [text for title, text in result.boxes if title == "Directory into Run"]
+    assert saved == ["E:\\pkg"], result.boxes
+    assert result.exit == 1
+
+
+def test_missing_programs_are_silent_without_debug(bench):
+    bench.package(tag_files=["wxp.tag"], unzip=False, installer=False)
+    result = bench.run("-s -dD:\\Work")
+    assert result.boxes == [] and result.exit == 1, result.events
+
+
+def test_directory_restored_for_msi_tag_lookup(bench):
+    # "msi.tag" lies only in the program directory: it is found after the extraction ran in
+    # another directory only if the runner put the current directory back.
+    bench.package(tag_files=["wxp.tag", "msi.tag"])
+    result = bench.run("-s -dD:\\Work")
+    assert result.children[1]["cmd"] == "D:\\Work\\SETUP.EXE /qn REBOOT=ReallySuppress", \
+        result.children
+
+
+def test_primary_thread_end_counts_as_finished(bench):
+    bench.package(tag_files=["wxp.tag"], script=SCRIPT)
+    result = bench.run("-s -dD:\\Work", env={"BENCH_SETUP_THREAD": "3000"})
+    # the script ran while the installer's second thread still kept it alive
+    assert result.ends == ["SCRIPT D:\\Work"], result.ends
+    assert bench.await_child_line("END SETUP|thread", 6), "the installer's process did not go on"
+
+
+
+def test_waits_for_child_within_limit(bench):
+    bench.package(tag_files=["wxp.tag"], script=SCRIPT)
+    result = bench.run("-s -dD:\\Work", env={"BENCH_SETUP_SLEEP": "2000"})
+    assert result.ends == ["END SETUP|1", "SCRIPT D:\\Work"], result.ends
+
+
+def test_wait_limit_runs_out(bench):
+    # The short-wait build gives each child 3 s; the installer takes 6 s.
+    bench.package(tag_files=["wxp.tag"], script=SCRIPT, setup="setup_shortwait.exe")
+    began = time.time()
+    result = bench.run("-s -dD:\\Work", env={"BENCH_SETUP_SLEEP": "6000"})
+    took = time.time() - began
+    assert result.exit == 1 and result.ends[:1] == ["SCRIPT D:\\Work"], result.events + result.ends
+    assert 2.5 < took < 6, f"the launcher should move on after the 3 s limit, took {took:.1f}s"
+    assert bench.await_child_line("END SETUP|1", 8), "the installer should end by itself later"
+
+
+
+def test_notice_shown_and_closed(bench):
+    bench.package(tag_files=["wxp.tag"])
+    for extraction_ms in ("0", "2000"):
+        result = bench.run("", env={"BENCH_UNZIP_SLEEP": extraction_ms})
+        assert result.boxes == [(TITLE, NOTICE)], f"{extraction_ms} ms: {result.boxes}"
+        assert result.gone == [(TITLE, NOTICE)], f"{extraction_ms} ms: notice not closed"
+        unzip, setup = result.children
+        assert unzip["notice"] == "1", "the notice must be up before extraction starts"
+        assert setup["notice"] == "0", "the notice must be gone before the installer starts"
+
+
+def test_no_notice_in_silent_mode(bench):
+    bench.package(tag_files=["wxp.tag"])
+    result = bench.run("-s")
+    assert result.boxes == [] and result.children[0]["notice"] == "0", result.events
+
+
+def test_user_closes_notice_during_extraction(bench):
+    bench.package(tag_files=["wxp.tag"])
+    began = time.time()
+    result = bench.run("", leave=(), env={"BENCH_UNZIP_SLEEP": "1500"})
+    assert result.boxes == [(TITLE, NOTICE)] and result.gone == [], result.events
+    assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children
+    assert result.exit == 1 and time.time() - began < 8, result.events
+
+
+def test_notice_close_spares_other_process_box(bench):
+    bench.package(tag_files=["wxp.tag"])
+    bench.write("C:\\bench\\otherbox.exe", open(bench.exe("childrec.exe"), "rb").read())
+    other = subprocess.Popen([WINE, "C:\\bench\\otherbox.exe"],
+                             env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
+                                      BENCH_LOG="C:\\bench\\other.log"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1.5)
+        result = bench.run("", leave=(NOTICE, "another program's box"))
+        assert result.gone == [(TITLE, NOTICE)], f"only the notice may be closed: {result.gone}"
+        assert other.poll() is None, "the other program's box was closed"
+    finally:
+        other.kill()
+
+
+def tree(bench, root, spec):
+    """Lays out files and folders under `root`: entries 'dir/', 'file', 'file:ro'."""
+    bench.wipe(root)
+    for entry in spec:
+        path, _, mode = entry.partition(":")
+        unix = bench.unix(root + "\\" + path.replace("/", "\\"))
+        if path.endswith("/"):
+            os.makedirs(unix, exist_ok=True)
+            continue
+        os.makedirs(os.path.dirname(unix), exist_ok=True)
+        with open(unix, "w") as f:
+            f.write(path)
+        if mode == "ro":
+            os.chmod(unix, 0o444)
+
+
+def remove_tree(bench, path, cwd="C:\\bench"):
+    subprocess.run([WINE, bench.exe("treetest.exe"), path], env=bench.env, check=True,
+                   cwd=bench.unix(cwd), timeout=60)
+
+
+def snapshot(bench, root):
+    out = {}
+    for dirpath, dirs, files in os.walk(bench.unix(root)):
+        for name in dirs + files:
+            full = os.path.join(dirpath, name)
+            st = os.lstat(full)
+            out[os.path.relpath(full, bench.unix(root))] = (st.st_mode, st.st_mtime_ns)
+    return out
+
+
+def test_tree_removal_clears_attributes_at_every_depth(bench):
+    root = "C:\\t"
+    tree(bench, root, ["a.txt:ro", "d1/b.txt:ro", "d1/d2/c.txt:ro", "d1/d2/d3/e.txt:ro",
+                          ".hidden/f.txt:ro", ".hidden/.inner/g.txt", "empty/"])
+    remove_tree(bench, root)
+    assert not bench.exists("C:\\t"), f"left: {sorted(snapshot(bench, root))}"
+
+
+def test_tree_removal_never_enters_links(bench):
+    tree(bench, "C:\\outside", ["keep.txt", "keep-ro.txt:ro", "sub/deep.txt"])
+    before = snapshot(bench, "C:\\outside")
+    tree(bench, "C:\\t", ["a.txt:ro", "d1/b.txt", "d1/links/x.txt", "d2/c.txt"])
+    os.symlink(bench.unix("C:\\outside"), bench.unix("C:\\t\\d1\\links\\out"))
+    remove_tree(bench, "C:\\t")
+    assert snapshot(bench, "C:\\outside") == before, "the link's target was changed"
+    left = sorted(snapshot(bench, "C:\\t"))
+    # the link stays, and with it the folders above it; everything else goes
+    assert left == ["d1", os.path.join("d1", "links"), os.path.join("d1", "links", "out")], left
+    bench.wipe("C:\\t", "C:\\outside")
+
+
+def test_tree_removal_of_nothing(bench):
+    tree(bench, "C:\\bench\\cwd", ["stay.txt", "sub/stay.txt"])
+    remove_tree(bench, "", cwd="C:\\bench\\cwd")
+    remove_tree(bench, "C:\\does\\not\\exist", cwd="C:\\bench\\cwd")
+    assert sorted(snapshot(bench, "C:\\bench\\cwd")) == ["stay.txt", "sub",
+                                                        os.path.join("sub", "stay.txt")]
