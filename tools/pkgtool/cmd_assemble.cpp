@@ -253,7 +253,7 @@ int RunAssemble(const Args& args, FILE* out, FILE* err) {
 
     PackageView view;
     std::string report;
-    if (!InspectPackage(o.out, &view, &why))
+    if (!SurveyPackage(o.out, &view, &why))
         return Failure(err, "assemble", kExitRefused, why);
     int problems = ReportPackage(view, &report);
     fputs(report.c_str(), out);

@@ -34,7 +34,7 @@ int RunShow(const Args& args, FILE* out, FILE* err) {
 
     PackageView view;
     std::string why, report;
-    if (!InspectPackage(folders[0], &view, &why))
+    if (!SurveyPackage(folders[0], &view, &why))
         return Failure(err, "show", kExitRefused, why);
     int problems = ReportPackage(view, &report);
     fputs(report.c_str(), out);

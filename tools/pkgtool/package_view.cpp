@@ -71,7 +71,7 @@ static void LookAtZip(PackageView* view) {
     }
 }
 
-int InspectPackage(const std::string& folder, PackageView* view, std::string* why) {
+int SurveyPackage(const std::string& folder, PackageView* view, std::string* why) {
     *view = PackageView();
     view->folder = folder;
     std::vector<FolderEntry> entries;

@@ -33,7 +33,7 @@ struct PackageView {
 
 // Looks at `folder` as the launcher would. Returns 0 with the reason in *why when the folder
 // cannot be read at all; a package with missing parts is still looked at and returns 1.
-int InspectPackage(const std::string& folder, PackageView* view, std::string* why);
+int SurveyPackage(const std::string& folder, PackageView* view, std::string* why);
 
 // The human-readable report of `view`: files, tags and where each comes from, the Windows
 // versions it runs on, the silent-mode command, then one "warning: " line per problem found.
