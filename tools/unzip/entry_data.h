@@ -1,4 +1,5 @@
-// Streams one entry's data out of the archive, stored or deflated, checked against its CRC-32 and sizes.
+// Streams one entry's data out of the archive, stored or deflated, checked against its CRC-32 and
+// sizes.
 #pragma once
 #include <cstddef>
 #include <cstdint>

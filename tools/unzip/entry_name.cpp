@@ -74,7 +74,9 @@ static int Refuse(const char** why, const char* text) {
     return 0;
 }
 
-static int IsSeparator(char c) { return c == '/' || c == '\\'; }
+static int IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directory,
                   const char** why) {

@@ -41,7 +41,6 @@ static void Report(const Work* work, const ZipEntry* entry, const char* what, co
     PrintError(line);
 }
 
-
 // Joins the root and a relative path (which may be empty). Returns 0 when it does not fit.
 static int JoinPath(char* out, size_t size, const char* root, const char* relative,
                     size_t relative_length) {

@@ -1,4 +1,5 @@
-// Platform file access for the extractor: POSIX calls on Linux, the wide-character Win32 API on Windows.
+// Platform file access for the extractor: POSIX calls on Linux, the wide-character Win32 API on
+// Windows.
 #include "file_io.h"
 
 #include <cstdio>
@@ -65,7 +66,9 @@ int ReadArchiveFile(void* context, uint64_t offset, void* out, size_t length) {
     return 1;
 }
 
-void CloseArchiveFile(ArchiveFile* file) { CloseHandle((HANDLE)file->handle); }
+void CloseArchiveFile(ArchiveFile* file) {
+    CloseHandle((HANDLE)file->handle);
+}
 
 int MakeOutputRoot(const char* folder, char* out, size_t size) {
     wchar_t wide[kWidePath], full[kWidePath];
@@ -126,7 +129,8 @@ int CreateTempFile(const char* folder, int executable, OutputFile* file) {
     for (int attempt = 0; attempt < 100; attempt++) {
         int n = snprintf(file->temp_path, sizeof file->temp_path, "%s\\.unz%lu-%u.tmp", folder,
                          (unsigned long)GetCurrentProcessId(), g_temp_counter++);
-        if (n < 0 || (size_t)n >= sizeof file->temp_path || !ToWide(file->temp_path, wide, kWidePath)) {
+        if (n < 0 || (size_t)n >= sizeof file->temp_path ||
+            !ToWide(file->temp_path, wide, kWidePath)) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }
@@ -238,8 +242,12 @@ static void WriteLine(DWORD which, const char* line) {
     WriteFile(h, "\r\n", 2, &put, nullptr);
 }
 
-void PrintError(const char* line) { WriteLine(STD_ERROR_HANDLE, line); }
-void PrintInfo(const char* line) { WriteLine(STD_OUTPUT_HANDLE, line); }
+void PrintError(const char* line) {
+    WriteLine(STD_ERROR_HANDLE, line);
+}
+void PrintInfo(const char* line) {
+    WriteLine(STD_OUTPUT_HANDLE, line);
+}
 
 #else
 
@@ -288,7 +296,9 @@ int ReadArchiveFile(void* context, uint64_t offset, void* out, size_t length) {
     return 1;
 }
 
-void CloseArchiveFile(ArchiveFile* file) { close((int)file->handle); }
+void CloseArchiveFile(ArchiveFile* file) {
+    close((int)file->handle);
+}
 
 int MakeOutputRoot(const char* folder, char* out, size_t size) {
     size_t length = strlen(folder);
@@ -409,7 +419,11 @@ const char* LastErrorText(char* out, size_t size) {
     return out;
 }
 
-void PrintError(const char* line) { fprintf(stderr, "%s\n", line); }
-void PrintInfo(const char* line) { fprintf(stdout, "%s\n", line); }
+void PrintError(const char* line) {
+    fprintf(stderr, "%s\n", line);
+}
+void PrintInfo(const char* line) {
+    fprintf(stdout, "%s\n", line);
+}
 
 #endif

@@ -1,4 +1,5 @@
-// Platform file access for the extractor: POSIX calls on Linux, the wide-character Win32 API on Windows.
+// Platform file access for the extractor: POSIX calls on Linux, the wide-character Win32 API on
+// Windows.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -37,5 +37,7 @@ int wmain(int argc, wchar_t** wargv) {
     return Main(argc, argv);
 }
 #else
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+    return Main(argc, argv);
+}
 #endif

@@ -138,7 +138,8 @@ static const uint8_t* Window(DirectoryCursor* cursor, uint64_t offset, size_t le
         *result = kZipBad;
         return nullptr;
     }
-    if (offset >= cursor->window_offset && offset - cursor->window_offset <= cursor->window_length &&
+    if (offset >= cursor->window_offset &&
+        offset - cursor->window_offset <= cursor->window_length &&
         length <= cursor->window_length - (offset - cursor->window_offset))
         return cursor->window + (offset - cursor->window_offset);
     uint64_t available = directory_end - offset;
@@ -230,7 +231,8 @@ int ZipNextEntry(DirectoryCursor* cursor, ZipEntry* entry, const char** why) {
     record_end += comment_length;
     if (record_end > archive->directory_offset + archive->directory_size)
         return Fail(why, "central directory truncated", kZipBad);
-    record = Window(cursor, cursor->next_offset, kCentralSize + name_length + extra_length, &result);
+    record =
+        Window(cursor, cursor->next_offset, kCentralSize + name_length + extra_length, &result);
     if (!record)
         return Fail(why, result == kZipBad ? "central directory truncated" : "read error", result);
 

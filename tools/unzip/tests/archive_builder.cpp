@@ -4,9 +4,15 @@
 #include <cstring>
 #include <zlib.h>
 
-std::string Le16Bytes(uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; }
-std::string Le32Bytes(uint32_t v) { return Le16Bytes((uint16_t)v) + Le16Bytes((uint16_t)(v >> 16)); }
-std::string Le64Bytes(uint64_t v) { return Le32Bytes((uint32_t)v) + Le32Bytes((uint32_t)(v >> 32)); }
+std::string Le16Bytes(uint16_t v) {
+    return std::string{(char)v, (char)(v >> 8)};
+}
+std::string Le32Bytes(uint32_t v) {
+    return Le16Bytes((uint16_t)v) + Le16Bytes((uint16_t)(v >> 16));
+}
+std::string Le64Bytes(uint64_t v) {
+    return Le32Bytes((uint32_t)v) + Le32Bytes((uint32_t)(v >> 32));
+}
 
 TestEntry MakeEntry(const std::string& name, const std::string& data, uint16_t method,
                     uint16_t flags) {
@@ -63,7 +69,8 @@ std::string BuildArchive(const std::vector<TestEntry>& entries, bool zip64_end,
 
         std::string extra;
         if (e.zip64)
-            AddExtra(&extra, 1, Le64Bytes(e.data.size()) + Le64Bytes(stored.size()) + Le64Bytes(offset));
+            AddExtra(&extra, 1,
+                     Le64Bytes(e.data.size()) + Le64Bytes(stored.size()) + Le64Bytes(offset));
         extra += e.central_extra;
         central += Le32Bytes(0x02014b50) + Le16Bytes(e.made_by) + Le16Bytes(45) +
                    Le16Bytes(e.flags) + Le16Bytes(e.method) + Le16Bytes(0x6000) +

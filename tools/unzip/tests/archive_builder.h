@@ -8,13 +8,13 @@
 
 struct TestEntry {
     std::string name;
-    std::string data;             // uncompressed content
-    uint16_t method = 8;          // 0 stored, 8 deflated; others are written stored
-    uint16_t flags = 0;           // kFlagDataDescriptor writes a descriptor after the data
-    uint16_t made_by = 0x031E;    // Unix host
-    bool zip64 = false;           // sizes and offset only in a Zip64 extra field
-    std::string central_extra;    // appended to the central record's extra field
-    std::string raw_data;         // when not empty: stored as the entry's data instead
+    std::string data;          // uncompressed content
+    uint16_t method = 8;       // 0 stored, 8 deflated; others are written stored
+    uint16_t flags = 0;        // kFlagDataDescriptor writes a descriptor after the data
+    uint16_t made_by = 0x031E; // Unix host
+    bool zip64 = false;        // sizes and offset only in a Zip64 extra field
+    std::string central_extra; // appended to the central record's extra field
+    std::string raw_data;      // when not empty: stored as the entry's data instead
 };
 
 // An entry with the usual fields; the others are set on the result.

@@ -12,7 +12,9 @@ static int Collect(void* context, const void* data, size_t length) {
     return 1;
 }
 
-static int Refuse(void*, const void*, size_t) { return 0; }
+static int Refuse(void*, const void*, size_t) {
+    return 0;
+}
 
 // Mixed content: long runs that compress and noise that does not.
 static std::string Mixed(size_t size) {
@@ -61,7 +63,8 @@ TEST(ExtractEntryData, RestoresStoredDeflatedAndDescribedEntries) {
     zip64.zip64 = true;
     TestEntry empty_stored = MakeEntry("empty", "", 0);
     TestEntry empty_deflated = MakeEntry("empty2", "", 8);
-    std::vector<TestEntry> list = {stored, deflated, described, zip64, empty_stored, empty_deflated};
+    std::vector<TestEntry> list = {stored, deflated,     described,
+                                   zip64,  empty_stored, empty_deflated};
     std::string bytes = BuildArchive(list);
     for (size_t i = 0; i < list.size(); i++) {
         std::string out;
@@ -135,9 +138,11 @@ TEST(ExtractEntryData, StopsOnEveryKindOfDamage) {
 }
 
 TEST(ExtractEntryData, ReportsAFailingSink) {
-    std::string bytes = BuildArchive({MakeEntry("e", Mixed(1000), 8), MakeEntry("f", Mixed(1000), 0)});
+    std::string bytes =
+        BuildArchive({MakeEntry("e", Mixed(1000), 8), MakeEntry("f", Mixed(1000), 0)});
     for (size_t index = 0; index < 2; index++) {
         const char* why = nullptr;
-        EXPECT_EQ(ExtractIndex(bytes, index, nullptr, &why, DataSink{Refuse, nullptr}), kDataWriteError);
+        EXPECT_EQ(ExtractIndex(bytes, index, nullptr, &why, DataSink{Refuse, nullptr}),
+                  kDataWriteError);
     }
 }

@@ -1,4 +1,5 @@
-// Tests of name decoding and checking: what becomes a path under the target folder, what is refused.
+// Tests of name decoding and checking: what becomes a path under the target folder, what is
+// refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -70,8 +71,8 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         {"\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80", 0x0800, dos,
          "\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80", 0},
         {"bad\xC3(", 0x0800, dos, nullptr, 0},
-        {"over\xC0\xAF", 0x0800, dos, nullptr, 0},       // overlong '/'
-        {"sur\xED\xA0\x80", 0x0800, dos, nullptr, 0},    // surrogate
+        {"over\xC0\xAF", 0x0800, dos, nullptr, 0},        // overlong '/'
+        {"sur\xED\xA0\x80", 0x0800, dos, nullptr, 0},     // surrogate
         {"big\xF4\x90\x80\x80", 0x0800, dos, nullptr, 0}, // past U+10FFFF
     };
     for (const NameCase& c : cases) {
@@ -132,10 +133,8 @@ TEST(DisplayEntryName, ShowsControlBytesAndBrokenUtf8AsQuestionMarksAndCuts) {
         size_t size;
         const char* shown;
     } cases[] = {
-        {"a\x1b[31mb", 0x0800, 64, "a?[31mb"},
-        {"ok\xC3", 0x0800, 64, "ok?"},
-        {"caf\x82", 0, 64, "caf\xC3\xA9"},
-        {"abcdef", 0, 4, "abc"},
+        {"a\x1b[31mb", 0x0800, 64, "a?[31mb"}, {"ok\xC3", 0x0800, 64, "ok?"},
+        {"caf\x82", 0, 64, "caf\xC3\xA9"},     {"abcdef", 0, 4, "abc"},
         {"ab\xC3\xA9", 0x0800, 4, "ab"}, // never cuts inside a character
     };
     for (const auto& c : cases) {

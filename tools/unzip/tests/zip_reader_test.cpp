@@ -1,4 +1,5 @@
-// Tests of the archive layout reader: end records, Zip64, the central directory and its extra fields.
+// Tests of the archive layout reader: end records, Zip64, the central directory and its extra
+// fields.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,13 +51,15 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
         {"not a zip", std::string(5000, 'z'), kZipBad, 0},
         {"truncated by 1", plain.substr(0, plain.size() - 1), kZipBad, 0},
         {"end record only, directory cut", plain.substr(end - 10), kZipBad, 0},
-        {"count beyond directory", Replace(plain, end + 8, Le16Bytes(9) + Le16Bytes(9)), kZipBad, 0},
+        {"count beyond directory", Replace(plain, end + 8, Le16Bytes(9) + Le16Bytes(9)), kZipBad,
+         0},
         {"count below directory", Replace(plain, end + 8, Le16Bytes(1) + Le16Bytes(1)), kZipEnd, 1},
         {"directory offset past end", Replace(plain, end + 16, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
         {"directory size past end", Replace(plain, end + 12, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
         {"split archive", Replace(plain, end + 4, Le16Bytes(1)), kZipBad, 0},
         {"saturated without Zip64", Replace(plain, end + 10, Le16Bytes(0xFFFF)), kZipBad, 0},
-        {"damaged directory record", Replace(plain, plain.find("PK\x01\x02"), "PK\x01\x09"), kZipBad, 0},
+        {"damaged directory record", Replace(plain, plain.find("PK\x01\x02"), "PK\x01\x09"),
+         kZipBad, 0},
     };
     for (const auto& c : cases) {
         std::vector<ZipEntry> entries;
@@ -72,7 +75,8 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
 }
 
 TEST(ZipReader, Zip64EndRecordsWinOverTheSaturatedOnes) {
-    std::string bytes = BuildArchive({MakeEntry("a", "1"), MakeEntry("b", "2"), MakeEntry("c", "3")}, true);
+    std::string bytes =
+        BuildArchive({MakeEntry("a", "1"), MakeEntry("b", "2"), MakeEntry("c", "3")}, true);
     std::vector<ZipEntry> entries;
     std::vector<std::string> names;
     const char* why;
@@ -117,8 +121,9 @@ TEST(ZipReader, ReadsTimesAndUnicodePathsFromExtraFields) {
     AddExtra(&ut, 0x5455, std::string("\x03", 1) + Le32Bytes(1700000000) + Le32Bytes(5));
     // NTFS: reserved, tag 1 of 24 bytes: mtime, atime, ctime.
     uint64_t ticks = (1600000000ull + 11644473600ull) * 10000000ull;
-    AddExtra(&ntfs, 0x000A, Le32Bytes(0) + Le16Bytes(1) + Le16Bytes(24) + Le64Bytes(ticks) +
-                                Le64Bytes(0) + Le64Bytes(0));
+    AddExtra(&ntfs, 0x000A,
+             Le32Bytes(0) + Le16Bytes(1) + Le16Bytes(24) + Le64Bytes(ticks) + Le64Bytes(0) +
+                 Le64Bytes(0));
     std::string stored = "caf\x82";
     uint32_t crc = 0x71D308CB; // CRC-32 of "caf\x82", checked below through the reader
     AddExtra(&unicode_ok, 0x7075, std::string("\x01", 1) + Le32Bytes(crc) + "caf\xC3\xA9");
@@ -174,7 +179,8 @@ TEST(ZipReader, WalksADirectoryLargerThanItsWindow) {
     // Cutting the last record short is caught even though the count still claims it.
     size_t end = bytes.size() - 22;
     uint32_t directory_size = (uint8_t)bytes[end + 12] | (uint8_t)bytes[end + 13] << 8 |
-                              (uint8_t)bytes[end + 14] << 16 | (uint32_t)(uint8_t)bytes[end + 15] << 24;
+                              (uint8_t)bytes[end + 14] << 16 |
+                              (uint32_t)(uint8_t)bytes[end + 15] << 24;
     std::string shrunk;
     shrunk = Replace(bytes, end + 12, Le32Bytes(directory_size - 10));
     entries.clear();
