@@ -6,6 +6,7 @@ import shutil
 import signal
 import subprocess
 import time
+import zipfile
 from dataclasses import dataclass, field
 
 WINE = "/usr/lib/wine/wine64"
@@ -39,6 +40,7 @@ class Bench:
         self.xvfb = None
         self.env = None
         self.temp = None
+        self.unzip_env = {}
 
     # --- life cycle -------------------------------------------------------------------------
     def start(self):
@@ -123,11 +125,12 @@ class Bench:
 
     # --- a package ----------------------------------------------------------------------------
     def package(self, folder="E:\\pkg", tag_files=(), stamp=(), stamp_padding=0, unzip=True,
-                zip_file=True, installer=True, script=None, setup="setup.exe"):
+                zip_file=True, installer=True, script=None, setup="setup.exe", real_zip=False):
         """Lays out a package folder: setup.exe (stamped with `stamp`, then `stamp_padding` bytes),
-        unzip.exe (the recording stand-in, which copies the payload into the work directory),
-        package.zip, tag files. The payload holds SETUP.EXE (the stand-in), data.txt and, when
-        `script` is given, PostProcess.cmd with that text."""
+        unzip.exe (the recording stand-in), package.zip, tag files. The payload holds SETUP.EXE
+        (the stand-in), data.txt and, when `script` is given, PostProcess.cmd with that text. With
+        `real_zip` the payload is zipped into package.zip and the stand-in hands the extraction to
+        the project's own unzip.exe; otherwise it copies the payload into the work directory."""
         self.wipe(folder)
         # work directories kept by earlier runs must not feed this one
         for name in os.listdir(self.drives["d"]):
@@ -149,6 +152,19 @@ class Bench:
         self.write(payload + "\\data.txt", "package data\r\n")
         if script is not None:
             self.write(payload + "\\PostProcess.cmd", script)
+        self.unzip_env = {"BENCH_UNZIP_FROM": payload}
+        if real_zip:
+            self.write(payload + "\\docs\\readme.txt", "a file in a subfolder\r\n")
+            archive = self.unix(folder + "\\package.zip") if zip_file else None
+            if archive:
+                with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+                    for dirpath, _, files in os.walk(self.unix(payload)):
+                        for name in files:
+                            full = os.path.join(dirpath, name)
+                            z.write(full, os.path.relpath(full, self.unix(payload)))
+            real = os.path.join(self.build, "tools", "unzip", "unzip.exe")
+            self.write("C:\\bench\\realunzip.exe", open(real, "rb").read())
+            self.unzip_env = {"BENCH_UNZIP_EXEC": "C:\\bench\\realunzip.exe"}
         return folder
 
     def child_log(self):
@@ -180,7 +196,7 @@ class Bench:
             os.remove(debug_tag)
         if cmd is None:
             cmd = folder + "\\setup.exe" + (" " + args if args else "")
-        extra = {"BENCH_UNZIP_FROM": "C:\\bench\\payload", "BENCH_LOG": "C:\\bench\\children.log"}
+        extra = dict(self.unzip_env, BENCH_LOG="C:\\bench\\children.log")
         extra.update(env or {})
         return self._job(cmd=cmd, cwd=launch, version=version, leave=leave, extra=extra,
                          timeout=timeout)

@@ -6,6 +6,8 @@
 // ("Copying Files. Please wait.") exists at start.
 // Behaviour, from environment variables named after the exe (BENCH_UNZIP_..., BENCH_SETUP_...):
 //   _FROM=<dir>     as the extraction tool: copy the files of <dir> into the -d directory
+//   _EXEC=<program> run <program> with this program's own arguments, wait, and write
+//                   "END <exe name>|rc=<its exit code>"
 //   _THREAD=<ms>    end the primary thread at once while a second thread keeps the process alive
 //   _BOX=<text>     show a message box titled like the launcher's notice, with this text
 //   _SLEEP=<ms>     sleep this long before ending; at the end write "END <exe name>|<data.txt
@@ -112,6 +114,28 @@ int main() {
     std::string box = Setting("BOX");
     if (!box.empty())
         MessageBoxA(NULL, box.c_str(), "Tolvar Quorvalent", MB_OK);
+    std::string exec = Setting("EXEC");
+    if (!exec.empty()) {
+        // The arguments start after the program name, quoted or not.
+        const char* args = GetCommandLineA();
+        if (*args == '"') {
+            args = strchr(args + 1, '"');
+            args = args ? args + 1 : "";
+        } else {
+            while (*args && *args != ' ')
+                args++;
+        }
+        std::string line = "\"" + exec + "\"" + args;
+        STARTUPINFOA info = {};
+        info.cb = sizeof info;
+        PROCESS_INFORMATION process = {};
+        DWORD code = 999;
+        if (CreateProcessA(NULL, &line[0], NULL, NULL, FALSE, 0, NULL, NULL, &info, &process)) {
+            WaitForSingleObject(process.hProcess, INFINITE);
+            GetExitCodeProcess(process.hProcess, &code);
+        }
+        Record("END " + Name + "|rc=" + std::to_string(code));
+    }
     std::string from = Setting("FROM");
     if (!from.empty())
         CopyFiles(from, TargetDirectory());

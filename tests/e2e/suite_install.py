@@ -1,0 +1,190 @@
+"""The installation sequence end to end, with real archives extracted by the project's unzip.exe:
+work directory choice, the children's command lines, the post-install script, clean-up, and the
+unsafe cases (paths with spaces, quoted -d values, a planted temporary folder, a child that
+outlives its wait)."""
+import os
+
+from bench import NOTICE
+
+TITLE = "Tolvar Quorvalent"
+SCRIPT = "@echo SCRIPT %CD%>>C:\\bench\\children.log\r\n"
+
+
+def commands(result):
+    return [(c["name"], c["cmd"], c["cwd"]) for c in result.children]
+
+
+def temp_dir(bench, name="QUORVALE"):
+    return bench.temp + name
+
+
+def clear_temp(bench):
+    for name in os.listdir(bench.unix(bench.temp)):
+        if name.upper().startswith("QUORVALE"):
+            path = bench.unix(bench.temp + name)
+            if os.path.islink(path):
+                os.remove(path)
+            else:
+                bench.wipe(bench.temp + name)
+
+
+def test_typical_silent_run(bench):
+    bench.package(folder="E:\\pkg", stamp=["wxp.tag"], tag_files=["msi.tag"], script=SCRIPT,
+                  real_zip=True)
+    result = bench.run("-s -dD:\\Drivers\\Pkg", launch="E:\\pkg", version="winxp")
+    assert commands(result) == [
+        ("unzip.exe", 'E:\\pkg\\unzip.exe "E:\\pkg\\package.zip" -d D:\\Drivers\\Pkg', "E:\\pkg"),
+        ("SETUP.EXE", "D:\\Drivers\\Pkg\\SETUP.EXE /qn REBOOT=ReallySuppress", "D:\\Drivers\\Pkg"),
+    ], commands(result)
+    assert result.ends == ["END UNZIP|rc=0", "SCRIPT D:\\Drivers\\Pkg"], result.ends
+    assert bench.exists("D:\\Drivers\\Pkg\\docs\\readme.txt"), "the work directory must stay"
+    assert (result.boxes, result.exit) == ([], 1), result.events
+
+
+def test_interactive_run_in_temporary_directory(bench):
+    clear_temp(bench)
+    bench.package(tag_files=["wxp.tag"], script=SCRIPT, real_zip=True)
+    result = bench.run("")
+    work = temp_dir(bench)
+    assert commands(result) == [
+        ("unzip.exe", f'E:\\pkg\\unzip.exe "E:\\pkg\\package.zip" -d {work}', "E:\\pkg"),
+        ("SETUP.EXE", f"{work}\\SETUP.EXE", work)], commands(result)
+    assert result.boxes == [(TITLE, NOTICE)] and result.gone == [(TITLE, NOTICE)], result.events
+    assert result.ends == ["END UNZIP|rc=0", f"SCRIPT {work}"], result.ends
+    assert not bench.exists(work), "the temporary work directory must be removed"
+    assert result.exit == 1
+
+
+def test_work_directory_and_installer_options(bench):
+    cases = [  # arguments, tags as files, work directory, installer command
+        ("-dKeep", [], "C:\\Keep", "C:\\Keep\\SETUP.EXE"),
+        ("-s -dC:\\Keep", [], "C:\\Keep", "C:\\Keep\\SETUP.EXE -s -SMS"),
+        ("-s -dC:\\Keep", ["msi.tag"], "C:\\Keep", "C:\\Keep\\SETUP.EXE /qn REBOOT=ReallySuppress"),
+        ("-dC:\\Keep", ["msi.tag"], "C:\\Keep", "C:\\Keep\\SETUP.EXE"),
+        ('-s -d"C:\\My Pkg"', [], "C:\\My Pkg", '"C:\\My Pkg\\SETUP.EXE" -s -SMS'),
+        ('-s -d"Quoted Keep"', [], "C:\\Quoted Keep", '"C:\\Quoted Keep\\SETUP.EXE" -s -SMS'),
+    ]
+    for args, tags, work, installer in cases:
+        bench.wipe(work)
+        bench.package(tag_files=["wxp.tag"] + tags, script=SCRIPT, real_zip=True)
+        result = bench.run(args)
+        quoted = f'"{work}"' if " " in work else work
+        assert commands(result) == [
+            ("unzip.exe", f'E:\\pkg\\unzip.exe "E:\\pkg\\package.zip" -d {quoted}', "E:\\pkg"),
+            ("SETUP.EXE", installer, work)], f"{args}: {commands(result)}"
+        assert result.ends == ["END UNZIP|rc=0", f"SCRIPT {work}"], f"{args}: {result.ends}"
+        assert bench.exists(work + "\\data.txt"), f"{args}: {work} must be kept"
+        bench.wipe(work)
+
+
+def test_no_script_means_nothing_after_installer(bench):
+    bench.package(tag_files=["wxp.tag"], real_zip=True)
+    result = bench.run("-s -dD:\\W")
+    assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children
+    assert result.ends == ["END UNZIP|rc=0"], result.ends
+
+
+def test_missing_parts_go_on_silently(bench):
+    cases = [  # package arguments, what still starts
+        (dict(unzip=False), []),
+        (dict(zip_file=False), ["unzip.exe"]),
+        (dict(installer=False), ["unzip.exe"]),
+    ]
+    for parts, started in cases:
+        bench.package(tag_files=["wxp.tag"], real_zip=True, **parts)
+        result = bench.run("-s -dD:\\W")
+        assert [c["name"] for c in result.children] == started, f"{parts}: {result.children}"
+        assert (result.boxes, result.exit) == ([], 1), f"{parts}: {result.events}"
+        debug = bench.run("-s -dD:\\W", debug=True)
+        failures = [b for b in debug.boxes if "failed" in b[1].lower()]
+        assert failures and debug.exit == 1, f"{parts}: debug mode must say what failed: {debug.boxes}"
+
+
+def test_program_files_path_never_runs_decoy(bench):
+    folder = "C:\\Program Files\\Pkg"
+    bench.write("C:\\Program.exe", open(bench.exe("childrec.exe"), "rb").read())
+    try:
+        bench.package(folder=folder, tag_files=["wxp.tag"], script=SCRIPT, real_zip=True)
+        result = bench.run("-s -dD:\\W", folder=folder, cmd=f'"{folder}\\setup.exe" -s -dD:\\W')
+        assert commands(result)[0] == (
+            "unzip.exe", f'"{folder}\\unzip.exe" "{folder}\\package.zip" -d D:\\W', folder), \
+            commands(result)
+        assert all(c["name"] != "Program.exe" for c in result.children), result.children
+        assert result.ends == ["END UNZIP|rc=0", "SCRIPT D:\\W"], result.ends
+    finally:
+        bench.wipe("C:\\Program.exe", folder)
+
+
+def test_work_directory_with_space_and_trailing_backslash(bench):
+    bench.wipe("C:\\My Pkg")
+    bench.package(tag_files=["wxp.tag"], script=SCRIPT, real_zip=True)
+    result = bench.run('-s -d"C:\\My Pkg\\"')
+    assert commands(result) == [
+        ("unzip.exe", 'E:\\pkg\\unzip.exe "E:\\pkg\\package.zip" -d "C:\\My Pkg\\\\"', "E:\\pkg"),
+        # Windows reports the child's current directory without the trailing backslash
+        ("SETUP.EXE", '"C:\\My Pkg\\\\SETUP.EXE" -s -SMS', "C:\\My Pkg")], commands(result)
+    assert bench.exists("C:\\My Pkg\\docs\\readme.txt"), "extracted into the named folder"
+    bench.wipe("C:\\My Pkg")
+
+
+def test_planted_temporary_folder_never_runs(bench):
+    clear_temp(bench)
+    stale = temp_dir(bench)
+    bench.write(stale + "\\SETUP.EXE", b"stale installer")
+    bench.write(stale + "\\PostProcess.cmd", "@echo STALE>>C:\\bench\\children.log\r\n")
+    bench.package(tag_files=["wxp.tag"], real_zip=True)
+    result = bench.run("-s")
+    assert [c["cwd"] for c in result.children][1:] == [stale], result.children
+    assert "STALE" not in result.ends, "a planted script ran"
+    assert not bench.exists(stale), "the temporary folder must be removed at the end"
+
+
+def test_unusable_temporary_name_uses_fresh_sibling(bench):
+    # A file stands at the usual name, and an earlier run left the first sibling behind: the
+    # launcher takes the next name it can create itself and leaves both as they are.
+    clear_temp(bench)
+    bench.write(temp_dir(bench), "not a folder")
+    leftover = temp_dir(bench, "QUORVALE.1")
+    bench.write(leftover + "\\PostProcess.cmd", "@echo STALE>>C:\\bench\\children.log\r\n")
+    try:
+        bench.package(tag_files=["wxp.tag"], real_zip=True)
+        result = bench.run("-s")
+        fresh = temp_dir(bench, "QUORVALE.2")
+        assert [c["cwd"] for c in result.children][1:] == [fresh], result.children
+        assert "STALE" not in result.ends, "a leftover script ran"
+        assert not bench.exists(fresh), "the fresh sibling must be removed at the end"
+        assert bench.exists(leftover + "\\PostProcess.cmd") and bench.exists(temp_dir(bench)), \
+            "what the launcher did not create must stay"
+    finally:
+        clear_temp(bench)
+
+
+def test_planted_link_at_temporary_name_is_never_followed(bench):
+    clear_temp(bench)
+    bench.wipe("C:\\victim")
+    bench.write("C:\\victim\\precious.txt", "keep me")
+    bench.write("C:\\victim\\PostProcess.cmd", "@echo VICTIM>>C:\\bench\\children.log\r\n")
+    before = sorted(os.listdir(bench.unix("C:\\victim")))
+    os.symlink(bench.unix("C:\\victim"), bench.unix(temp_dir(bench)))
+    try:
+        bench.package(tag_files=["wxp.tag"], real_zip=True)
+        result = bench.run("-s")
+        fresh = temp_dir(bench, "QUORVALE.1")
+        assert [c["cwd"] for c in result.children][1:] == [fresh], result.children
+        assert "VICTIM" not in result.ends, "a script behind the link ran"
+        assert sorted(os.listdir(bench.unix("C:\\victim"))) == before, "the link's target changed"
+        assert open(bench.unix("C:\\victim\\precious.txt")).read() == "keep me"
+    finally:
+        clear_temp(bench)
+        bench.wipe("C:\\victim")
+
+
+def test_installer_outliving_wait_keeps_temporary_folder(bench):
+    clear_temp(bench)
+    bench.package(tag_files=["wxp.tag"], setup="setup_shortwait.exe", real_zip=True)
+    result = bench.run("-s", env={"BENCH_SETUP_SLEEP": "6000"})
+    work = temp_dir(bench)
+    assert result.exit == 1 and bench.exists(work + "\\data.txt"), \
+        "the folder must stay while the installer may still run"
+    assert bench.await_child_line("END SETUP|1", 10), "the installer lost its files"
+    clear_temp(bench)
