@@ -15,14 +15,15 @@ static void SkippedBox(const char* what) {
     DebugBox(what, "Tolvar Quorvalent: Path too long, step skipped");
 }
 
-// The entry standing at `path` itself, not followed if it is a link; 0 when there is none.
+// The attributes of the entry standing at `path` itself, as a listing shows them (a link keeps its
+// reparse-point bit instead of showing its target's); 0 when there is none.
 static DWORD EntryAttributes(const char* path) {
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(path, &entry);
     if (find == INVALID_HANDLE_VALUE)
         return 0;
     FindClose(find);
-    return entry.dwFileAttributes | 0x80000000u;
+    return entry.dwFileAttributes;
 }
 
 // Makes a temporary work directory that this run created itself, so nothing left or planted

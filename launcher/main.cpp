@@ -104,8 +104,28 @@ static int RunSetup(const char* tail) {
     return 1;
 }
 
+// Keeps DLLs from being loaded out of the download folder: the search is restricted to the system
+// directory where Windows supports that, and the current directory is dropped from it. Both calls
+// are looked up at run time, since older Windows versions (NT 4.0 to XP) lack them.
+static void RestrictDllSearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+    typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel == NULL)
+        return;
+    SetDefaultDllDirectoriesFn setDefaultDirectories =
+        (SetDefaultDllDirectoriesFn)(void*)GetProcAddress(kernel, "SetDefaultDllDirectories");
+    if (setDefaultDirectories != NULL)
+        setDefaultDirectories(0x800); // LOAD_LIBRARY_SEARCH_SYSTEM32
+    SetDllDirectoryFn setDllDirectory =
+        (SetDllDirectoryFn)(void*)GetProcAddress(kernel, "SetDllDirectoryA");
+    if (setDllDirectory != NULL)
+        setDllDirectory("");
+}
+
 // The process starts here: no C runtime start-up code runs before it.
 extern "C" void EntryPoint() {
+    RestrictDllSearch();
     DWORD n = GetModuleFileNameA(NULL, ProgramPath, sizeof ProgramPath);
     if (n == 0 || n >= sizeof ProgramPath)
         ProgramPath[0] = '\0';

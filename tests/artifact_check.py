@@ -1,6 +1,6 @@
 """Checks the shipped 32-bit setup.exe without running it: PE32 for i386, GUI subsystem 4.0,
 no resources, imports only from KERNEL32, USER32 and msvcrt (KnownDLLs, so nothing is loaded from
-the download folder), no tag name in its own tail, the six-minute wait limit, and prints its size.
+the download folder), the DLL search restricted at run time, no tag name in its own tail, the six-minute wait limit, and prints its size.
 Usage: artifact_check.py <setup.exe> <objdump>"""
 import os
 import re
@@ -37,6 +37,8 @@ def main():
     tail = data[-256:]
     check(not any(tag in tail for tag in KNOWN_TAGS), "no tag name in the unstamped tail")
     check((360000).to_bytes(4, "little") in data, "the child wait limit is 360000 ms")
+    check(b"SetDefaultDllDirectories\0" in data and b"SetDllDirectoryA\0" in data,
+          "the DLL search is restricted at run time (looked up by name, not imported)")
     print(f"size {len(data)} bytes ({os.path.basename(exe)})")
     return 1 if failures else 0
 
