@@ -30,9 +30,11 @@ class Result:
 
 
 class Bench:
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, root=None):
+        """`root` holds the prefix and the D: and E: drives (default <build_dir>/e2e); give each
+        bench that may run at the same time as another its own."""
         self.build = os.path.abspath(build_dir)
-        self.root = os.path.join(self.build, "e2e")
+        self.root = os.path.abspath(root) if root else os.path.join(self.build, "e2e")
         self.prefix = os.path.join(self.root, "prefix")
         self.drives = {"c": os.path.join(self.prefix, "drive_c"),
                        "d": os.path.join(self.root, "drive_d"),

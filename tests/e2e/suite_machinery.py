@@ -153,6 +153,24 @@ def test_notice_close_spares_other_process_box(bench):
         other.kill()
 
 
+def test_long_current_directory_is_restored(bench):
+    # 256 characters: longer than a 254-character save buffer would hold.
+    long_dir = "C:\\" + "\\".join(["r" * 62] * 3 + ["r" * 64])
+    assert len(long_dir) == 256, len(long_dir)
+    os.makedirs(bench.unix(long_dir), exist_ok=True)
+    bench.write("C:\\bench\\child\\tool.exe", open(bench.exe("childrec.exe"), "rb").read())
+    try:
+        for profile in ("program", "extraction"):
+            for command, result in (("C:\\bench\\child\\tool.exe", 0),
+                                    ("C:\\bench\\child\\missing.exe", 2)):
+                out = subprocess.run([WINE, bench.exe("runnertest.exe"), profile, long_dir,
+                                      "C:\\bench\\child", command], env=bench.env, timeout=60,
+                                     capture_output=True).stdout.decode("latin-1").splitlines()
+                assert out == [f"RESULT {result}", f"CWD {long_dir}"], f"{profile} {command}: {out}"
+    finally:
+        bench.wipe("C:\\" + "r" * 62, "C:\\bench\\child")
+
+
 def tree(bench, root, spec):
     """Lays out files and folders under `root`: entries 'dir/', 'file', 'file:ro'."""
     bench.wipe(root)

@@ -102,3 +102,13 @@ def test_long_program_directory(bench):
     assert result.boxes[1] == (TITLE, f"Current: E:\\launch\nRun: {folder}\\"), result.boxes[1]
     assert all(child["name"] != "unzip.exe" for child in result.children), result.children
     bench.wipe("E:\\" + "p" * 59)
+
+
+def test_long_launch_directory(bench):
+    launch = "E:\\" + "\\".join(["l" * 60] * 4)  # 246 characters
+    bench.package(tag_files=["wxp.tag"])
+    result = bench.run("-s -dD:\\Out", launch=launch, debug=True)
+    assert result.boxes[:2] == [(TITLE, "ProgramPointer: E:\\pkg\\setup.exe\n"),
+                                (TITLE, f"Current: {launch}\nRun: E:\\pkg\\")], result.boxes
+    assert result.exit == 1 and result.children[0]["cwd"] == "E:\\pkg", result.events
+    bench.wipe("E:\\" + "l" * 60)

@@ -1,0 +1,41 @@
+// Test driver run under Wine: calls the launcher's RunProgram or RunExtraction from a chosen
+// current directory and prints the result and the current directory afterwards, so tests can
+// check that a long current directory is put back whole.
+// Usage: runnertest program|extraction <current dir> <child dir> <command line>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "install/runner.h"
+#include "launcher/launcher.h"
+
+int DebugMode;
+int SilentMode;
+char ProgramPath[kPathSize];
+
+void ShowBox(const char* text, const char* title) {
+    printf("BOX %s|%s\n", title, text);
+}
+
+void DebugBox(const char* text, const char* title) {
+    if (DebugMode)
+        ShowBox(text, title);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 5)
+        return 2;
+    if (!SetCurrentDirectoryA(argv[2])) {
+        printf("ERROR cannot enter %s (%lu)\n", argv[2], GetLastError());
+        return 1;
+    }
+    char commandLine[kPathSize];
+    snprintf(commandLine, sizeof commandLine, "%s", argv[4]);
+    int result = strcmp(argv[1], "extraction") == 0 ? RunExtraction(argv[3], commandLine)
+                                                    : RunProgram(argv[3], commandLine);
+    char after[MAX_PATH * 2];
+    GetCurrentDirectoryA(sizeof after, after);
+    printf("RESULT %d\nCWD %s\n", result, after);
+    return 0;
+}
