@@ -2,6 +2,7 @@
 out on drives C:, D: and E:, and one launcher run per scenario with its boxes, children and exit
 code recorded."""
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -27,6 +28,26 @@ class Result:
     exit: int = None
     timed_out: bool = False
     events: list = field(default_factory=list)
+    started: list = field(default_factory=list)   # with `trace`: every command line started
+
+
+_CREATE = re.compile(r'trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
+_ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t"}
+
+
+def started_commands(trace):
+    """The command lines in Wine's process trace, in order, without Wine's console hosts."""
+    commands = []
+    for line in trace.splitlines():
+        found = _CREATE.search(line)
+        if not found or found.group(1).lower().endswith('conhost.exe"'):
+            continue
+        quoted = found.group(2)
+        command = re.sub(r"\\(u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|.)",
+                         lambda m: _ESCAPES.get(m.group(1)) or chr(int(m.group(1)[1:], 16)),
+                         quoted)
+        commands.append(command)
+    return commands
 
 
 class Bench:
@@ -186,9 +207,11 @@ class Bench:
 
     # --- one run ------------------------------------------------------------------------------
     def run(self, args="", folder="E:\\pkg", launch="E:\\launch", version="winxp", debug=False,
-            leave=(NOTICE,), env=None, cmd=None, timeout=60):
+            leave=(NOTICE,), env=None, cmd=None, timeout=60, trace=False):
         """Runs <folder>\\setup.exe <args> from `launch` (created when missing) and returns the
-        Result. `cmd` replaces the whole command line when given."""
+        Result. `cmd` replaces the whole command line when given. With `trace`, Result.started
+        lists the command line of every process started, as Wine saw it, in order: the launcher
+        first, then whatever it and its children started (Wine's console hosts left out)."""
         self.wipe("C:\\bench\\children.log")
         os.makedirs(self.unix(launch), exist_ok=True)
         debug_tag = self.unix(launch + "\\debug.tag")
@@ -201,9 +224,9 @@ class Bench:
         extra = dict(self.unzip_env, BENCH_LOG="C:\\bench\\children.log")
         extra.update(env or {})
         return self._job(cmd=cmd, cwd=launch, version=version, leave=leave, extra=extra,
-                         timeout=timeout)
+                         timeout=timeout, trace=trace)
 
-    def _job(self, cmd, cwd="", version="", leave=(), extra=None, timeout=60):
+    def _job(self, cmd, cwd="", version="", leave=(), extra=None, timeout=60, trace=False):
         job = self.unix("C:\\bench\\job.txt")
         os.makedirs(os.path.dirname(job), exist_ok=True)
         lines = ["log=C:\\bench\\run.log", f"cwd={cwd}", f"cmd={cmd}", f"version={version}",
@@ -214,9 +237,14 @@ class Bench:
         if os.path.exists(log):
             os.remove(log)
         env = dict(self.env, **(extra or {}))
-        subprocess.run([WINE, self.exe("benchrun.exe"), "C:\\bench\\job.txt"], env=env,
-                       timeout=timeout + 60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if trace:
+            env["WINEDEBUG"] = "-all,trace+process"
+        done = subprocess.run([WINE, self.exe("benchrun.exe"), "C:\\bench\\job.txt"], env=env,
+                              timeout=timeout + 60, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
         result = Result()
+        if trace:
+            result.started = started_commands(done.stderr.decode("latin-1"))
         if os.path.exists(log):
             with open(log, "rb") as f:
                 result.events = f.read().decode("latin-1").splitlines()
