@@ -1,0 +1,210 @@
+// libFuzzer target: the work directory names and the children's command lines.
+// Each builder writes into a buffer of a fuzzed size followed by guard bytes. Checked against the
+// expected text built here with std::string: nothing is written past the size; the output is
+// always terminated; the builder returns 1 exactly when the whole expected text fits, and then the
+// output is that text; when it returns 0 the output is empty (a path that does not fit is refused,
+// never cut). For paths that Windows accepts (no double quote, no control character), the
+// arguments are also read back with the C runtime's rules and must give the paths unchanged.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "install/command_line.h"
+#include "install/work_dir.h"
+#include "launcher/text.h"
+
+static void Check(bool ok) {
+    if (!ok)
+        abort();
+}
+
+static const char kGuard = (char)0xA5;
+static const size_t kGuardBytes = 32;
+
+static bool Has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
+
+// A path as one argument: quoted when it holds a space and does not start with a quote, with
+// its trailing backslashes doubled inside the quotes.
+static std::string ExpectedArg(const std::string& path) {
+    if (!Has(path, ' ') || (!path.empty() && path[0] == '"'))
+        return path;
+    size_t kept = path.find_last_not_of('\\');
+    std::string trailing = path.substr(kept == std::string::npos ? 0 : kept + 1);
+    return "\"" + path + trailing + "\"";
+}
+
+// <dir>\<name> as one argument: quoted when either part holds a space.
+static std::string ExpectedJoined(const std::string& dir, const std::string& name) {
+    std::string joined = dir + "\\" + name;
+    return Has(dir, ' ') || Has(name, ' ') ? "\"" + joined + "\"" : joined;
+}
+
+// A path Windows accepts: no double quote and no control character.
+static bool WindowsPath(const std::string& path) {
+    if (path.empty())
+        return false;
+    for (char c : path) {
+        if (c == '"' || (unsigned char)c < 32)
+            return false;
+    }
+    return true;
+}
+
+// The arguments after the program name, split with the C runtime's rules: 2n backslashes before a
+// quote give n and the quote toggles quoting; 2n+1 give n and a literal quote; other backslashes
+// stay as they are. The program name runs to its closing quote or to the first space.
+static std::vector<std::string> SplitArguments(const std::string& line) {
+    size_t i = 0;
+    if (!line.empty() && line[0] == '"') {
+        size_t close = line.find('"', 1);
+        i = close == std::string::npos ? line.size() : close + 1;
+    } else {
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            i++;
+    }
+    std::vector<std::string> args;
+    for (;;) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            i++;
+        if (i >= line.size())
+            return args;
+        std::string arg;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+            size_t slashes = 0;
+            while (i < line.size() && line[i] == '\\') {
+                slashes++;
+                i++;
+            }
+            if (i < line.size() && line[i] == '"') {
+                arg.append(slashes / 2, '\\');
+                if (slashes % 2) {
+                    arg += '"';
+                } else {
+                    if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                        arg += '"';  // "" inside quotes: a literal quote
+                        i++;
+                    } else {
+                        quoted = !quoted;
+                    }
+                }
+                i++;
+            } else {
+                arg.append(slashes, '\\');
+                if (slashes == 0 && i < line.size() &&
+                    (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+                    arg += line[i];
+                    i++;
+                }
+            }
+        }
+        args.push_back(arg);
+    }
+}
+
+struct Out {
+    std::vector<char> bytes;
+    size_t size;
+    explicit Out(size_t n) : bytes(n + kGuardBytes, kGuard), size(n) {}
+    char* data() { return bytes.data(); }
+    std::string Text() const { return std::string(bytes.data()); }
+};
+
+// The checks every builder must pass; returns whether the text was produced.
+static bool CheckBuilt(Out& out, int result, const std::string& expected) {
+    for (size_t i = out.size; i < out.bytes.size(); i++)
+        Check(out.bytes[i] == kGuard);
+    bool fits = expected.size() + 1 <= out.size;
+    Check(result == (fits ? 1 : 0));
+    if (out.size == 0)
+        return false;  // nothing may be written at all (the guard check above covers it)
+    Check(memchr(out.data(), '\0', out.size) != nullptr);  // terminated within the buffer
+    if (!fits) {
+        Check(out.bytes[0] == '\0');
+        return false;
+    }
+    Check(memcmp(out.data(), expected.data(), expected.size()) == 0);
+    Check(out.bytes[expected.size()] == '\0');
+    return true;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    int which = in.ConsumeIntegralInRange<int>(0, 6);
+    size_t outSize = in.ConsumeIntegralInRange<size_t>(0, 700);
+    bool silent = in.ConsumeBool();
+    bool msi = in.ConsumeBool();
+    unsigned attempt = in.ConsumeIntegral<unsigned>();
+    if (in.ConsumeBool())
+        attempt %= 120;  // the launcher's own range, most of the time
+    std::string first = in.ConsumeRandomLengthString(600);
+    std::string second = in.ConsumeRemainingBytesAsString();
+    Out out(outSize);
+
+    switch (which) {
+    case 0: {  // -d value -> named work directory
+        std::string expected = Has(first, ':') ? "" : "C:\\";
+        for (char c : first) {
+            if (c != '"')
+                expected += c;
+        }
+        CheckBuilt(out, NamedWorkDir(out.data(), out.size, first), expected);
+        break;
+    }
+    case 1: {  // temporary work directory
+        std::string expected = first + "QUORVALE";
+        if (attempt > 0)
+            expected += "." + std::to_string(attempt);
+        CheckBuilt(out, TemporaryWorkDir(out.data(), out.size, first, attempt), expected);
+        break;
+    }
+    case 2: {  // extraction command: first = source dir, second = work dir
+        std::string expected = ExpectedJoined(first, "unzip.exe") + " \"" + first +
+                               "\\package.zip\" -d " + ExpectedArg(second);
+        if (CheckBuilt(out, BuildExtractionCommand(out.data(), out.size, first, second),
+                       expected) &&
+            WindowsPath(first) && WindowsPath(second)) {
+            std::vector<std::string> args = SplitArguments(out.Text());
+            Check(args.size() == 3);
+            Check(args[0] == first + "\\package.zip");
+            Check(args[1] == "-d");
+            Check(args[2] == second);
+        }
+        break;
+    }
+    case 3: {  // installer command
+        std::string expected = ExpectedJoined(first, "SETUP.EXE");
+        if (silent)
+            expected += msi ? " /qn REBOOT=ReallySuppress" : " -s -SMS";
+        CheckBuilt(out, BuildInstallerCommand(out.data(), out.size, first, silent, msi),
+                   expected);
+        break;
+    }
+    case 4:  // script path
+        CheckBuilt(out, BuildScriptPath(out.data(), out.size, first),
+                   first + "\\PostProcess.cmd");
+        break;
+    case 5: {  // script command
+        if (CheckBuilt(out, BuildScriptCommand(out.data(), out.size, first), ExpectedArg(first)) &&
+            WindowsPath(first)) {
+            std::vector<std::string> args = SplitArguments("prog " + out.Text());
+            Check(args.size() == 1 && args[0] == first);
+        }
+        break;
+    }
+    case 6: {  // TextAdd then TextAddArg into one buffer
+        TextBuf text;
+        TextStart(&text, out.data(), out.size);
+        TextAdd(&text, first);
+        TextAddArg(&text, second);
+        int fits = TextEnd(&text);
+        CheckBuilt(out, fits, first + ExpectedArg(second));
+        break;
+    }
+    }
+    return 0;
+}
