@@ -31,22 +31,26 @@ class Result:
     started: list = field(default_factory=list)   # with `trace`: every command line started
 
 
-_CREATE = re.compile(r'trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
+_CREATE = re.compile(r'^(\w+):trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
+_STARTED = re.compile(r"^(\w+):trace:process:CreateProcessInternalW started process ")
 _ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t"}
 
 
 def started_commands(trace):
-    """The command lines in Wine's process trace, in order, without Wine's console hosts."""
-    commands = []
+    """The command lines of the processes Wine's process trace shows started, in order, without
+    Wine's console hosts. A command whose start failed is left out."""
+    commands, asked = [], {}
     for line in trace.splitlines():
         found = _CREATE.search(line)
-        if not found or found.group(1).lower().endswith('conhost.exe"'):
+        if found:
+            thread, program, quoted = found.groups()
+            asked[thread] = None if program.lower().endswith('conhost.exe"') else re.sub(
+                r"\\(u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|.)",
+                lambda m: _ESCAPES.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), quoted)
             continue
-        quoted = found.group(2)
-        command = re.sub(r"\\(u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|.)",
-                         lambda m: _ESCAPES.get(m.group(1)) or chr(int(m.group(1)[1:], 16)),
-                         quoted)
-        commands.append(command)
+        found = _STARTED.search(line)
+        if found and asked.get(found.group(1)) is not None:
+            commands.append(asked.pop(found.group(1)))
     return commands
 
 
@@ -210,7 +214,7 @@ class Bench:
             leave=(NOTICE,), env=None, cmd=None, timeout=60, trace=False):
         """Runs <folder>\\setup.exe <args> from `launch` (created when missing) and returns the
         Result. `cmd` replaces the whole command line when given. With `trace`, Result.started
-        lists the command line of every process started, as Wine saw it, in order: the launcher
+        lists the command line of every process that started, as Wine saw it, in order: the launcher
         first, then whatever it and its children started (Wine's console hosts left out)."""
         self.wipe("C:\\bench\\children.log")
         os.makedirs(self.unix(launch), exist_ok=True)
