@@ -1,0 +1,177 @@
+"""Benchmarks of the launcher, each figure a ratio measured in this one run (not a test):
+  size       build/win32/setup.exe against 16384 bytes
+  silent run a full silent run of a package under Wine against a batch file that starts the same
+             three children (unzip.exe, SETUP.EXE, PostProcess.cmd) in the same order
+  tree       the launcher's RemoveTree (treetest.exe) against cmd /c rmdir /s /q, 5,000 files in
+             50 folders
+  stamp      the launcher's StampHasTag on a 100 MB setup.exe against a 16 KB one
+Run times are taken inside Wine by benchtime.exe (QueryPerformanceCounter around CreateProcess and
+the wait for the process), so wine64's own start-up is in no figure.
+Usage: python3 scripts/bench.py [--rounds N] [--root DIR]  (after the win32 and win64 builds)"""
+import argparse
+import io
+import os
+import random
+import statistics
+import subprocess
+import sys
+import zipfile
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from bench import WINE, Bench  # noqa: E402
+
+WIN32 = os.path.join(REPO, "build", "win32")
+WIN64 = os.path.join(REPO, "build", "win64")
+E2E = os.path.join(WIN64, "tests", "e2e")
+TAGS = ("nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag")
+
+
+def wine(bench, *args, timeout=1800):
+    done = subprocess.run([WINE, *args], env=bench.env, capture_output=True, timeout=timeout)
+    return done.stdout.decode("latin-1")
+
+
+def timed(bench, rounds, commands, cwd="", tree=""):
+    """Runs each command line `rounds` times under benchtime.exe; returns per command the list of
+    (milliseconds, exit code)."""
+    lines = [f"rounds={rounds}", f"cwd={cwd}", f"tree={tree}"] + [f"cmd={c}" for c in commands]
+    bench.write("C:\\bench\\time.txt", "\r\n".join(lines) + "\r\n")
+    out = wine(bench, os.path.join(E2E, "benchtime.exe"), "C:\\bench\\time.txt")
+    times = [[] for _ in commands]
+    for line in out.splitlines():
+        if line.startswith("ERROR"):
+            raise SystemExit(f"bench: {line}")
+        if line.startswith("TIME "):
+            _, which, _, ms, code = line.split()
+            times[int(which)].append((float(ms), int(code)))
+    if any(len(t) != rounds for t in times):
+        raise SystemExit(f"bench: benchtime gave {[len(t) for t in times]} runs, not {rounds}")
+    return times
+
+
+def median_ms(runs):
+    return statistics.median(ms for ms, _ in runs)
+
+
+def package_payload():
+    """The package.zip payload: the installer stand-in, the script and 200 text files (4 MB)."""
+    rng = random.Random(7)
+    words = [f"w{rng.getrandbits(20):x}" for _ in range(2000)]
+    files = {"SETUP.EXE": open(os.path.join(E2E, "childrec.exe"), "rb").read(),
+             "PostProcess.cmd": b"@echo off\r\necho SCRIPT %CD%>>C:\\bench\\children.log\r\n"}
+    for i in range(200):
+        text = " ".join(rng.choice(words) for _ in range(3000)).encode()[:20000]
+        files[f"data\\d{i % 10}\\f{i}.txt"] = text
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name.replace("\\", "/"), data)
+    return buffer.getvalue()
+
+
+def silent_run(bench, rounds):
+    pkg, work = "E:\\pkg", "D:\\Work"
+    bench.wipe(pkg, work, "C:\\bench\\children.log")
+    bench.write(pkg + "\\setup.exe", open(os.path.join(WIN64, "setup.exe"), "rb").read())
+    bench.write(pkg + "\\unzip.exe",
+                open(os.path.join(WIN64, "tools", "unzip", "unzip.exe"), "rb").read())
+    bench.write(pkg + "\\package.zip", package_payload())
+    for tag in TAGS:
+        bench.write(pkg + "\\" + tag)
+    # the launcher's three children, in its order, with its command lines and directories
+    bench.write(pkg + "\\batch.cmd",
+                "@echo off\r\n"
+                f'{pkg}\\unzip.exe "{pkg}\\package.zip" -d {work}\r\n'
+                f"cd /d {work}\r\n"
+                f"{work}\\SETUP.EXE -s -SMS\r\n"
+                f"cmd /c {work}\\PostProcess.cmd\r\n")
+    times = timed(bench, rounds, [f"{pkg}\\setup.exe -s -d{work}", f"cmd /c {pkg}\\batch.cmd"],
+                  cwd=pkg)
+    # both contenders really ran the three children each time
+    log = open(bench.unix("C:\\bench\\children.log"), "rb").read().decode("latin-1").splitlines()
+    installers = sum(line.startswith("CHILD SETUP.EXE") for line in log)
+    scripts = sum(line == f"SCRIPT {work}" for line in log)
+    if installers != 2 * rounds or scripts != 2 * rounds:
+        raise SystemExit(f"bench: expected {2 * rounds} installer and script runs, saw "
+                         f"{installers} and {scripts}")
+    if not bench.exists(work + "\\data\\d9\\f199.txt"):
+        raise SystemExit("bench: the package was not extracted")
+    if any(code != 1 for _, code in times[0]):
+        raise SystemExit(f"bench: the launcher's exit codes were {times[0]}")
+    return times
+
+
+def tree_removal(bench, rounds):
+    tree = "D:\\tree"
+    bench.wipe(tree)
+    bench.write("C:\\bench\\treetest.exe", open(os.path.join(E2E, "treetest.exe"), "rb").read())
+    times = timed(bench, rounds, [f"C:\\bench\\treetest.exe {tree}", f"cmd /c rmdir /s /q {tree}"],
+                  tree=tree)
+    if bench.exists(tree):
+        raise SystemExit("bench: the tree was not removed")
+    if any(code != 0 for _, code in times[0]):
+        raise SystemExit(f"bench: RemoveTree failed: {times[0]}")
+    return times
+
+
+def stamp_lookup(bench, calls=2000, repeats=3):
+    exe = open(os.path.join(WIN64, "setup.exe"), "rb").read()
+    tail = b"wxp.tag\r\n"
+    small = (exe + b"\0" * 16384)[:16384 - len(tail)] + tail
+    big = exe + b"\0" * (100 * 1024 * 1024 - len(exe) - len(tail)) + tail
+    bench.write("C:\\bench\\small\\setup.exe", small)
+    bench.write("C:\\bench\\big\\setup.exe", big)
+    files = ["C:\\bench\\small\\setup.exe", "C:\\bench\\big\\setup.exe"] * repeats
+    out = wine(bench, os.path.join(E2E, "stamptime.exe"), str(calls), *files)
+    per = {"small": [], "big": []}
+    for line in out.splitlines():
+        if line.startswith("STAMP "):
+            _, path, found, us = line.split()
+            if found != "1":
+                raise SystemExit(f"bench: the stamp was not found in {path}")
+            per["big" if "big" in path else "small"].append(float(us))
+    if len(per["small"]) != repeats or len(per["big"]) != repeats:
+        raise SystemExit(f"bench: stamptime gave {per}")
+    bench.wipe("C:\\bench\\big")
+    return statistics.median(per["big"]), statistics.median(per["small"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--root", default=os.path.join(WIN64, "e2e-bench"),
+                        help="prefix and drives of this bench (default build/win64/e2e-bench)")
+    args = parser.parse_args()
+    rows = []
+    size = os.path.getsize(os.path.join(WIN32, "setup.exe"))
+    rows.append(("size of build/win32/setup.exe", f"{size} bytes", "16384 bytes",
+                 size / 16384, "<= 1.00"))
+    bench = Bench(WIN64, root=args.root)
+    try:
+        bench.start()
+        launcher, batch = silent_run(bench, args.rounds)
+        rows.append((f"silent run, median of {args.rounds} (launcher / batch file)",
+                     f"{median_ms(launcher):.0f} ms", f"{median_ms(batch):.0f} ms",
+                     median_ms(launcher) / median_ms(batch), "<= 1.05"))
+        tree_rounds = max(3, args.rounds // 2)
+        remove, rmdir = tree_removal(bench, tree_rounds)
+        rows.append((f"tree removal, 5,000 files, median of {tree_rounds} (RemoveTree / rmdir)",
+                     f"{median_ms(remove):.0f} ms", f"{median_ms(rmdir):.0f} ms",
+                     median_ms(remove) / median_ms(rmdir), "<= 0.30"))
+        big, small = stamp_lookup(bench)
+        rows.append(("stamp lookup a call (100 MB file / 16 KB file)", f"{big:.1f} us",
+                     f"{small:.1f} us", big / small, "about 1"))
+    finally:
+        bench.stop()
+    print("| measurement | ours | against | ratio | goal |")
+    print("|---|---:|---:|---:|---|")
+    for name, ours, against, ratio, goal in rows:
+        print(f"| {name} | {ours} | {against} | {ratio:.2f} | {goal} |")
+    for label, runs in (("launcher", launcher), ("batch", batch), ("RemoveTree", remove),
+                        ("rmdir", rmdir)):
+        print(f"{label} runs (ms): " + " ".join(f"{ms:.0f}" for ms, _ in runs))
+
+
+if __name__ == "__main__":
+    main()
