@@ -30,13 +30,21 @@ constexpr WindowsRow kWindowsRows[] = {
 constexpr uint64_t kLargestProgram = 64u << 20;
 } // namespace
 
+// The entry in `entries` that Windows would find as `wanted` (only a file unless `anyKind`), or
+// nullptr.
+static const FolderEntry* EntryNamed(const std::vector<FolderEntry>& entries,
+                                     const std::string& wanted, int anyKind) {
+    for (const FolderEntry& entry : entries) {
+        if ((anyKind || entry.kind == kPathFile) && SameNameIgnoringCase(entry.name, wanted))
+            return &entry;
+    }
+    return nullptr;
+}
+
 // The name of the file in `entries` that Windows would open as `wanted`, or "".
 static std::string FileNamed(const std::vector<FolderEntry>& entries, const std::string& wanted) {
-    for (const FolderEntry& entry : entries) {
-        if (entry.kind == kPathFile && SameNameIgnoringCase(entry.name, wanted))
-            return entry.name;
-    }
-    return "";
+    const FolderEntry* entry = EntryNamed(entries, wanted, 0);
+    return entry != nullptr ? entry->name : "";
 }
 
 // Checks that the file is a Windows program; returns a PeCheck with the reason in *why.
@@ -86,9 +94,10 @@ int SurveyPackage(const std::string& folder, PackageView* view, std::string* why
     view->zipName = FileNamed(entries, "package.zip");
     for (size_t i = 0; i <= kKnownTagCount; i++) {
         const char* tag = i < kKnownTagCount ? kKnownTags[i] : kDebugTag;
-        std::string name = FileNamed(entries, tag);
-        if (!name.empty())
-            view->tagFiles.push_back(TagFile{tag, name});
+        // The launcher looks a tag up by listing its name, so a folder of that name counts too.
+        const FolderEntry* entry = EntryNamed(entries, tag, 1);
+        if (entry != nullptr)
+            view->tagFiles.push_back(TagFile{tag, entry->name, entry->kind == kPathFolder});
     }
     if (!view->setupName.empty())
         LookAtSetup(view);
@@ -101,6 +110,14 @@ int SurveyPackage(const std::string& folder, PackageView* view, std::string* why
 
 static int IsStamped(const PackageView& view, const std::string& tag) {
     return std::find(view.stamped.begin(), view.stamped.end(), tag) != view.stamped.end();
+}
+
+static int TagIsFolder(const PackageView& view, const std::string& tag) {
+    for (const TagFile& file : view.tagFiles) {
+        if (file.tag == tag)
+            return file.isFolder;
+    }
+    return 0;
 }
 
 static std::string TagFileName(const PackageView& view, const std::string& tag) {
@@ -164,7 +181,8 @@ static void ReportTags(const PackageView& view, std::string* out) {
         std::string file = TagFileName(view, tag);
         std::string from = IsStamped(view, tag) ? "stamped in setup.exe" : "";
         if (!file.empty())
-            from += (from.empty() ? "file " : " and file ") + file;
+            from += (from.empty() ? "" : " and ") +
+                    std::string(TagIsFolder(view, tag) ? "folder " : "file ") + file;
         if (!from.empty()) {
             Line(out, "  %-9s %s", tag, from);
             any = 1;

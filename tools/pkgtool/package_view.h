@@ -8,6 +8,7 @@
 struct TagFile {
     std::string tag;  // the known tag (or debug.tag) it stands for
     std::string name; // as spelled on disk
+    int isFolder;     // a folder of that name: the launcher's presence test counts it too
 };
 
 struct PackageView {

@@ -61,7 +61,8 @@ TEST(Show, ReportsWhatTheLauncherWillSee) {
           "  package.zip   missing", "  nt4.tag   file nt4.tag", "  wxp.tag   file WXP.TAG",
           "  debug.tag file debug.tag: the launcher reports its steps when started here",
           "  yes  Windows NT 4.0                           nt4.tag",
-          "  no   Windows 2000                             w2k.tag",
+          "  w2k.tag   folder w2k.tag", // the launcher's presence test finds folders too
+          "  yes  Windows 2000                             w2k.tag",
           "  yes  Windows XP                               wxp.tag",
           "silent mode runs: SETUP.EXE -s -SMS  (no msi.tag)",
           "warning: unzip.exe is missing: the launcher needs it to unpack package.zip",
