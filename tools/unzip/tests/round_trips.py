@@ -3,6 +3,7 @@ Info-ZIP unzip, compared file by file: names, contents, modification times.
 Usage: round_trips.py <our unzip> <work folder>"""
 import os
 import random
+import shutil
 import sys
 import zipfile
 
@@ -67,6 +68,26 @@ def extract_both(archive, name, cp437=False):
     return our_tree
 
 
+def large_entry():
+    """An entry over 4 GiB (about a minute and 9 GB of disk): run with UNZIP_LARGE_TEST=1."""
+    big = os.path.join(WORK, "large.zip")
+    chunk = bytes(range(256)) * 4096
+    with zipfile.ZipFile(big, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        with z.open("large.bin", "w", force_zip64=True) as f:
+            for _ in range((4 << 30) // len(chunk) + 8):
+                f.write(chunk)
+    ours = os.path.join(WORK, "large", "ours")
+    code, _, err = run([OURS, big, "-d", ours, "-q"])
+    check(code == 0, f"large: exit {code} {err!r}")
+    size = os.path.getsize(os.path.join(ours, "large.bin")) if code == 0 else 0
+    check(size == ((4 << 30) // len(chunk) + 8) * len(chunk), f"large: size {size}")
+    code, _, _ = run(["unzip", "-o", "-q", big, "-d", os.path.join(WORK, "large", "ref")])
+    code, _, _ = run(["cmp", os.path.join(ours, "large.bin"), os.path.join(WORK, "large", "ref", "large.bin")])
+    check(code == 0, "large: differs from Info-ZIP's output")
+    shutil.rmtree(os.path.join(WORK, "large"))
+    os.remove(big)
+
+
 def main():
     fresh(WORK)
     src = os.path.join(WORK, "src")
@@ -123,6 +144,9 @@ def main():
             z.writestr(f"d{i % 7}/f{i}", str(i))
     got = extract_both(many, "many")
     check(len([k for k, v in got.items() if v[0] == "f"]) == 70000, "many: not all 70000 files")
+
+    if os.environ.get("UNZIP_LARGE_TEST") == "1":
+        large_entry()
 
     # Extracting again over the result: files replaced without a prompt, read-only ones too.
     target = os.path.join(WORK, "again")

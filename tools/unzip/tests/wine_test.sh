@@ -19,6 +19,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 "$WINESERVER" -p
 trap '"$WINESERVER" -k 2>/dev/null' EXIT
+# Start Wine's own services now, with their output going nowhere: started later by a test run,
+# they would hold its output pipe open and keep the run from ending.
+"$WINE" wineboot >/dev/null 2>&1 </dev/null
 
 passed=0 failed=0
 check() { # check <what> <command...>
@@ -46,8 +49,9 @@ touch -d '2024-03-04 05:06:08 UTC' "$SRC/setup.ini" "$SRC/bin/payload.bin"
 # unzip_spawn runs the line exactly as written, as CreateProcessW gets it from the launcher.
 spawn() { # spawn <command line>; sets code, out
     printf '%s' "$1" > "$C/pkg/cmd.txt"
-    out=$("$WINE" 'C:\pkg\spawn.exe' 'C:\pkg\cmd.txt' 2>&1)
+    "$WINE" 'C:\pkg\spawn.exe' 'C:\pkg\cmd.txt' >"$WORK/out.txt" 2>&1 </dev/null
     code=$?
+    out=$(cat "$WORK/out.txt")
 }
 same_tree() { diff -r "$SRC" "$1" >/dev/null; }
 same_time() { [ "$(stat -c %Y "$SRC/setup.ini")" = "$(stat -c %Y "$1/setup.ini")" ]; }
