@@ -1,7 +1,10 @@
 """Benchmarks of the launcher, each figure a ratio measured in this one run (not a test):
   size       build/win32/setup.exe against 16384 bytes
   silent run a full silent run of a package under Wine against a batch file that starts the same
-             three children (unzip.exe, SETUP.EXE, PostProcess.cmd) in the same order
+             three children (unzip.exe, SETUP.EXE, PostProcess.cmd) in the same order, in the
+             same directories; once started without a console (as Explorer or a deployment
+             service starts them: the launcher's console children then get a console host each,
+             the batch file one), once from a console that both share
   tree       the launcher's RemoveTree (treetest.exe) against cmd /c rmdir /s /q, 5,000 files in
              50 folders
   stamp      the launcher's StampHasTag on a 100 MB setup.exe against a 16 KB one
@@ -32,10 +35,11 @@ def wine(bench, *args, timeout=1800):
     return done.stdout.decode("latin-1")
 
 
-def timed(bench, rounds, commands, cwd="", tree=""):
+def timed(bench, rounds, commands, cwd="", tree="", console=""):
     """Runs each command line `rounds` times under benchtime.exe; returns per command the list of
-    (milliseconds, exit code)."""
-    lines = [f"rounds={rounds}", f"cwd={cwd}", f"tree={tree}"] + [f"cmd={c}" for c in commands]
+    (milliseconds, exit code). With console="new" each run gets no console from its parent."""
+    lines = [f"rounds={rounds}", f"cwd={cwd}", f"tree={tree}", f"console={console}"] + \
+        [f"cmd={c}" for c in commands]
     bench.write("C:\\bench\\time.txt", "\r\n".join(lines) + "\r\n")
     out = wine(bench, os.path.join(E2E, "benchtime.exe"), "C:\\bench\\time.txt")
     times = [[] for _ in commands]
@@ -70,7 +74,7 @@ def package_payload():
     return buffer.getvalue()
 
 
-def silent_run(bench, rounds):
+def silent_run(bench, rounds, console):
     pkg, work = "E:\\pkg", "D:\\Work"
     bench.wipe(pkg, work, "C:\\bench\\children.log")
     bench.write(pkg + "\\setup.exe", open(os.path.join(WIN64, "setup.exe"), "rb").read())
@@ -87,7 +91,7 @@ def silent_run(bench, rounds):
                 f"{work}\\SETUP.EXE -s -SMS\r\n"
                 f"cmd /c {work}\\PostProcess.cmd\r\n")
     times = timed(bench, rounds, [f"{pkg}\\setup.exe -s -d{work}", f"cmd /c {pkg}\\batch.cmd"],
-                  cwd=pkg)
+                  cwd=pkg, console=console)
     # both contenders really ran the three children each time
     log = open(bench.unix("C:\\bench\\children.log"), "rb").read().decode("latin-1").splitlines()
     installers = sum(line.startswith("CHILD SETUP.EXE") for line in log)
@@ -150,10 +154,12 @@ def main():
     bench = Bench(WIN64, root=args.root)
     try:
         bench.start()
-        launcher, batch = silent_run(bench, args.rounds)
-        rows.append((f"silent run, median of {args.rounds} (launcher / batch file)",
-                     f"{median_ms(launcher):.0f} ms", f"{median_ms(batch):.0f} ms",
-                     median_ms(launcher) / median_ms(batch), "<= 1.05"))
+        runs = {}
+        for console, how in (("new", "started without a console"), ("", "from a console")):
+            launcher, batch = runs[console or "shared"] = silent_run(bench, args.rounds, console)
+            rows.append((f"silent run {how}, median of {args.rounds} (launcher / batch file)",
+                         f"{median_ms(launcher):.0f} ms", f"{median_ms(batch):.0f} ms",
+                         median_ms(launcher) / median_ms(batch), "<= 1.05"))
         tree_rounds = max(3, args.rounds // 2)
         remove, rmdir = tree_removal(bench, tree_rounds)
         rows.append((f"tree removal, 5,000 files, median of {tree_rounds} (RemoveTree / rmdir)",
@@ -168,9 +174,12 @@ def main():
     print("|---|---:|---:|---:|---|")
     for name, ours, against, ratio, goal in rows:
         print(f"| {name} | {ours} | {against} | {ratio:.2f} | {goal} |")
-    for label, runs in (("launcher", launcher), ("batch", batch), ("RemoveTree", remove),
-                        ("rmdir", rmdir)):
-        print(f"{label} runs (ms): " + " ".join(f"{ms:.0f}" for ms, _ in runs))
+    for label, times in (("launcher, no console", runs["new"][0]),
+                         ("batch, no console", runs["new"][1]),
+                         ("launcher, from a console", runs["shared"][0]),
+                         ("batch, from a console", runs["shared"][1]),
+                         ("RemoveTree", remove), ("rmdir", rmdir)):
+        print(f"{label} (ms): " + " ".join(f"{ms:.0f}" for ms, _ in times))
 
 
 if __name__ == "__main__":

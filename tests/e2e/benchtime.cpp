@@ -7,6 +7,8 @@
 //   cwd=<dir>     the current directory of every run
 //   tree=<dir>    before every run (untimed): lay out <dir> afresh with 50 folders of 100 files
 //   cmd=<line>    one contender's whole command line, used byte for byte (repeat for each)
+//   console=new   start each contender as Explorer or a deployment service would, without this
+//                 program's console (CREATE_NEW_CONSOLE); by default it shares this console
 // Rounds alternate the order of the contenders (0, 1, ... then ..., 1, 0) so that neither always
 // runs first. Prints "TIME <contender> <round> <milliseconds> <exit code>" a run.
 #include <windows.h>
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
         return 2;
     int rounds = 5;
     std::string cwd, tree;
+    DWORD flags = 0;
     std::vector<std::string> commands;
     char line[8192];
     while (fgets(line, sizeof line, job)) {
@@ -65,6 +68,8 @@ int main(int argc, char** argv) {
             tree = value;
         else if (key == "cmd")
             commands.push_back(value);
+        else if (key == "console" && value == "new")
+            flags = CREATE_NEW_CONSOLE;
     }
     fclose(job);
     LARGE_INTEGER frequency;
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
             PROCESS_INFORMATION child = {};
             LARGE_INTEGER begin, end;
             QueryPerformanceCounter(&begin);
-            if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL,
+            if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, flags, NULL,
                                 cwd.empty() ? NULL : cwd.c_str(), &startup, &child)) {
                 printf("ERROR CreateProcess %lu: %s\n", GetLastError(), commands[which].c_str());
                 return 1;
