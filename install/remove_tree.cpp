@@ -28,7 +28,11 @@ static void RemoveEntry(const char* directory, const WIN32_FIND_DATAA* entry) {
     if (isDirectory) {
         RemoveTree(path);
     } else {
-        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        // A read-only file cannot be deleted as it is; hidden and system are cleared with it. A
+        // file the listing shows without them needs no call, which halves the work on big trees.
+        if (entry->dwFileAttributes &
+            (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
+            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(path);
     }
 }

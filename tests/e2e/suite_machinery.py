@@ -205,7 +205,7 @@ def snapshot(bench, root):
 def test_tree_removal_clears_attributes_at_every_depth(bench):
     root = "C:\\t"
     tree(bench, root, ["a.txt:ro", "d1/b.txt:ro", "d1/d2/c.txt:ro", "d1/d2/d3/e.txt:ro",
-                          ".hidden/f.txt:ro", ".hidden/.inner/g.txt", "empty/"])
+                          ".hidden/f.txt:ro", ".hidden/.inner/g.txt", ".hidden-file", "empty/"])
     remove_tree(bench, root)
     assert not bench.exists("C:\\t"), f"left: {sorted(snapshot(bench, root))}"
 
