@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "job_file.h"
+
 struct Box {
     HWND window;
     std::string title;
@@ -115,20 +117,12 @@ static void SetVersion(const std::string& version) {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    FILE* job = fopen(argv[1], "rb");
-    if (job == NULL)
+    std::vector<std::pair<std::string, std::string>> job;
+    if (!ReadJobFile(argv[1], &job))
         return 2;
     std::string logPath, cwd, cmd, version;
     DWORD timeout = 60000;
-    char line[40000];
-    while (fgets(line, sizeof line, job)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        size_t eq = s.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = s.substr(0, eq), value = s.substr(eq + 1);
+    for (const auto& [key, value] : job) {
         if (key == "log")
             logPath = value;
         else if (key == "cwd")
@@ -142,7 +136,6 @@ int main(int argc, char** argv) {
         else if (key == "timeout")
             timeout = (DWORD)strtoul(value.c_str(), NULL, 10);
     }
-    fclose(job);
     Log = fopen(logPath.c_str(), "wb");
     if (Log == NULL)
         return 2;

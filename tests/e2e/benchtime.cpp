@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "job_file.h"
+
 static void LayOutTree(const std::string& root) {
     CreateDirectoryA(root.c_str(), NULL);
     char data[100];
@@ -44,22 +46,14 @@ static void LayOutTree(const std::string& root) {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    FILE* job = fopen(argv[1], "rb");
-    if (job == NULL)
+    std::vector<std::pair<std::string, std::string>> job;
+    if (!ReadJobFile(argv[1], &job))
         return 2;
     int rounds = 5;
     std::string cwd, tree;
     DWORD flags = 0;
     std::vector<std::string> commands;
-    char line[8192];
-    while (fgets(line, sizeof line, job)) {
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        size_t eq = s.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = s.substr(0, eq), value = s.substr(eq + 1);
+    for (const auto& [key, value] : job) {
         if (key == "rounds")
             rounds = atoi(value.c_str());
         else if (key == "cwd")
@@ -71,7 +65,6 @@ int main(int argc, char** argv) {
         else if (key == "console" && value == "new")
             flags = CREATE_NEW_CONSOLE;
     }
-    fclose(job);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     size_t n = commands.size();
@@ -98,7 +91,8 @@ int main(int argc, char** argv) {
             GetExitCodeProcess(child.hProcess, &code);
             CloseHandle(child.hThread);
             CloseHandle(child.hProcess);
-            double ms = (double)(end.QuadPart - begin.QuadPart) * 1000.0 / (double)frequency.QuadPart;
+            double ms =
+                (double)(end.QuadPart - begin.QuadPart) * 1000.0 / (double)frequency.QuadPart;
             printf("TIME %u %d %.3f %lu\n", (unsigned)which, round, ms, code);
             fflush(stdout);
         }

@@ -171,10 +171,10 @@ def test_long_current_directory_is_restored(bench):
         bench.wipe("C:\\" + "r" * 62, "C:\\bench\\child")
 
 
-def tree(bench, root, spec):
+def tree(bench, root, layout):
     """Lays out files and folders under `root`: entries 'dir/', 'file', 'file:ro'."""
     bench.wipe(root)
-    for entry in spec:
+    for entry in layout:
         path, _, mode = entry.partition(":")
         unix = bench.unix(root + "\\" + path.replace("/", "\\"))
         if path.endswith("/"):
