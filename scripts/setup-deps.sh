@@ -6,7 +6,7 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev zlib1g-dev zip unzip \
          g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 libz-mingw-w64-dev \
-         wine64 xvfb xauth python3 imagemagick x11-apps; do
+         wine64 xvfb xauth python3 imagemagick x11-utils; do
   have_pkg "$p" || need+=("$p")
 done
 
