@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         if (strlen(argv[i]) >= kPathSize)
             return 2;
         strcpy(ProgramPath, argv[i]);
-        int found = StampHasTag("wxp.tag");  // first call outside the timing: file cache warm
+        int found = StampHasTag("wxp.tag"); // first call outside the timing: file cache warm
         LARGE_INTEGER begin, end;
         QueryPerformanceCounter(&begin);
         for (int k = 0; k < calls; k++)
