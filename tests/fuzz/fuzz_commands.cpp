@@ -25,7 +25,9 @@ static void Check(bool ok) {
 static const char kGuard = (char)0xA5;
 static const size_t kGuardBytes = 32;
 
-static bool Has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
+static bool Has(const std::string& s, char c) {
+    return s.find(c) != std::string::npos;
+}
 
 // A path as one argument: quoted when it holds a space and does not start with a quote, with
 // its trailing backslashes doubled inside the quotes.
@@ -86,7 +88,7 @@ static std::vector<std::string> SplitArguments(const std::string& line) {
                     arg += '"';
                 } else {
                     if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                        arg += '"';  // "" inside quotes: a literal quote
+                        arg += '"'; // "" inside quotes: a literal quote
                         i++;
                     } else {
                         quoted = !quoted;
@@ -121,8 +123,8 @@ static bool CheckBuilt(Out& out, int result, const std::string& expected) {
     bool fits = expected.size() + 1 <= out.size;
     Check(result == (fits ? 1 : 0));
     if (out.size == 0)
-        return false;  // nothing may be written at all (the guard check above covers it)
-    Check(memchr(out.data(), '\0', out.size) != nullptr);  // terminated within the buffer
+        return false; // nothing may be written at all (the guard check above covers it)
+    Check(memchr(out.data(), '\0', out.size) != nullptr); // terminated within the buffer
     if (!fits) {
         Check(out.bytes[0] == '\0');
         return false;
@@ -140,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool msi = in.ConsumeBool();
     unsigned attempt = in.ConsumeIntegral<unsigned>();
     if (in.ConsumeBool())
-        attempt %= 120;  // the launcher's own range, most of the time
+        attempt %= 120; // the launcher's own range, most of the time
     std::string first = in.ConsumeRandomLengthString(600);
     std::string second = in.ConsumeRemainingBytesAsString();
     Out out(outSize);
 
     switch (which) {
-    case 0: {  // -d value -> named work directory
+    case 0: { // -d value -> named work directory
         std::string expected = Has(first, ':') ? "" : "C:\\";
         for (char c : first) {
             if (c != '"')
@@ -155,14 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckBuilt(out, NamedWorkDir(out.data(), out.size, first), expected);
         break;
     }
-    case 1: {  // temporary work directory
+    case 1: { // temporary work directory
         std::string expected = first + "QUORVALE";
         if (attempt > 0)
             expected += "." + std::to_string(attempt);
         CheckBuilt(out, TemporaryWorkDir(out.data(), out.size, first, attempt), expected);
         break;
     }
-    case 2: {  // extraction command: first = source dir, second = work dir
+    case 2: { // extraction command: first = source dir, second = work dir
         std::string expected = ExpectedJoined(first, "unzip.exe") + " \"" + first +
                                "\\package.zip\" -d " + ExpectedArg(second);
         if (CheckBuilt(out, BuildExtractionCommand(out.data(), out.size, first, second),
@@ -176,19 +178,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
     }
-    case 3: {  // installer command
+    case 3: { // installer command
         std::string expected = ExpectedJoined(first, "SETUP.EXE");
         if (silent)
             expected += msi ? " /qn REBOOT=ReallySuppress" : " -s -SMS";
-        CheckBuilt(out, BuildInstallerCommand(out.data(), out.size, first, silent, msi),
-                   expected);
+        CheckBuilt(out, BuildInstallerCommand(out.data(), out.size, first, silent, msi), expected);
         break;
     }
-    case 4:  // script path
-        CheckBuilt(out, BuildScriptPath(out.data(), out.size, first),
-                   first + "\\PostProcess.cmd");
+    case 4: // script path
+        CheckBuilt(out, BuildScriptPath(out.data(), out.size, first), first + "\\PostProcess.cmd");
         break;
-    case 5: {  // script command
+    case 5: { // script command
         if (CheckBuilt(out, BuildScriptCommand(out.data(), out.size, first), ExpectedArg(first)) &&
             WindowsPath(first)) {
             std::vector<std::string> args = SplitArguments("prog " + out.Text());
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
     }
-    case 6: {  // TextAdd then TextAddArg into one buffer
+    case 6: { // TextAdd then TextAddArg into one buffer
         TextBuf text;
         TextStart(&text, out.data(), out.size);
         TextAdd(&text, first);

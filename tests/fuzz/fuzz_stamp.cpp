@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 9;
     if (nameLength > size)
         nameLength = size;
-    std::string name((const char*)data, nameLength);  // c_str() ends at its first zero byte
+    std::string name((const char*)data, nameLength); // c_str() ends at its first zero byte
     data += nameLength;
     size -= nameLength;
 
