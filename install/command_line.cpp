@@ -1,7 +1,13 @@
 // Building the children's command lines.
 #include "install/command_line.h"
 
+#include "launcher/launcher.h"
 #include "launcher/text.h"
+
+// 1 when <dir>\<name> fits a path buffer with its terminator.
+static int JoinedPathFits(std::string_view dir, std::string_view name) {
+    return dir.size() + 1 + name.size() < kPathSize;
+}
 
 // Adds <dir>\<name> as one argument, quoted when either part holds a space.
 static void AddJoinedArg(TextBuf* text, std::string_view dir, std::string_view name) {
@@ -16,8 +22,18 @@ static void AddJoinedArg(TextBuf* text, std::string_view dir, std::string_view n
         TextAdd(text, "\"");
 }
 
+// Empties `out` and returns 0: for a command whose paths do not fit.
+static int Refuse(char* out, size_t size) {
+    if (size > 0)
+        out[0] = '\0';
+    return 0;
+}
+
 int BuildExtractionCommand(char* out, size_t size, std::string_view sourceDir,
                            std::string_view workDir) {
+    if (!JoinedPathFits(sourceDir, "unzip.exe") || !JoinedPathFits(sourceDir, "package.zip") ||
+        workDir.size() >= kPathSize)
+        return Refuse(out, size);
     TextBuf text;
     TextStart(&text, out, size);
     AddJoinedArg(&text, sourceDir, "unzip.exe");
@@ -29,6 +45,8 @@ int BuildExtractionCommand(char* out, size_t size, std::string_view sourceDir,
 }
 
 int BuildInstallerCommand(char* out, size_t size, std::string_view workDir, int silent, int msi) {
+    if (!JoinedPathFits(workDir, "SETUP.EXE"))
+        return Refuse(out, size);
     TextBuf text;
     TextStart(&text, out, size);
     AddJoinedArg(&text, workDir, "SETUP.EXE");
@@ -38,6 +56,8 @@ int BuildInstallerCommand(char* out, size_t size, std::string_view workDir, int 
 }
 
 int BuildScriptPath(char* out, size_t size, std::string_view workDir) {
+    if (!JoinedPathFits(workDir, "PostProcess.cmd"))
+        return Refuse(out, size);
     TextBuf text;
     TextStart(&text, out, size);
     TextAdd(&text, workDir);
@@ -45,9 +65,21 @@ int BuildScriptPath(char* out, size_t size, std::string_view workDir) {
     return TextEnd(&text);
 }
 
+int NeedsInterpreterQuotes(std::string_view path) {
+    return path.find_first_of(" &()[]{}^=;!'+,`~<>|") != std::string_view::npos;
+}
+
 int BuildScriptCommand(char* out, size_t size, std::string_view scriptPath) {
+    if (scriptPath.size() >= kPathSize)
+        return Refuse(out, size);
+    // The interpreter keeps everything between the quotes as one name; no backslash rule applies.
+    int quote = NeedsInterpreterQuotes(scriptPath);
     TextBuf text;
     TextStart(&text, out, size);
-    TextAddArg(&text, scriptPath);
+    if (quote)
+        TextAdd(&text, "\"");
+    TextAdd(&text, scriptPath);
+    if (quote)
+        TextAdd(&text, "\"");
     return TextEnd(&text);
 }

@@ -30,3 +30,15 @@ int TemporaryWorkDir(char* out, size_t size, std::string_view tempPath, unsigned
     }
     return TextEnd(&text);
 }
+
+size_t PathRootLength(std::string_view path) {
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
+        return 3;
+    if (path.size() < 2 || path[0] != '\\' || path[1] != '\\')
+        return 0;
+    size_t server = path.find('\\', 2);
+    if (server == std::string_view::npos || server == 2)
+        return 0;
+    size_t share = path.find('\\', server + 1);
+    return share == std::string_view::npos ? path.size() : share + 1;
+}

@@ -17,6 +17,11 @@ int WantsTemporaryWorkDir(std::string_view outputValue);
 // with `out` empty, when it does not fit.
 int NamedWorkDir(char* out, size_t size, std::string_view outputValue);
 
+// The length of the root of an absolute path: "C:\" (3) or "\\server\share\" (up to and with
+// the backslash after the share name, or the whole path when there is none); 0 for any other
+// path. The folders above a work directory are created from there down.
+size_t PathRootLength(std::string_view path);
+
 // Forms temporary work directory name number `attempt` under `tempPath` (which ends in a
 // backslash): "QUORVALE" for attempt 0, "QUORVALE.<attempt>" after. Returns 0 when it does not fit.
 int TemporaryWorkDir(char* out, size_t size, std::string_view tempPath, unsigned attempt);

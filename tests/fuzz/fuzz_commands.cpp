@@ -1,10 +1,13 @@
-// libFuzzer target: the work directory names and the children's command lines.
+// libFuzzer target: the work directory names and the children's command lines, in small buffers
+// and in the launcher's 32,767-character command buffer.
 // Each builder writes into a buffer of a fuzzed size followed by guard bytes. Checked against the
 // expected text built here with std::string: nothing is written past the size; the output is
-// always terminated; the builder returns 1 exactly when the whole expected text fits, and then the
-// output is that text; when it returns 0 the output is empty (a path that does not fit is refused,
-// never cut). For paths that Windows accepts (no double quote, no control character), the
-// arguments are also read back with the C runtime's rules and must give the paths unchanged.
+// always terminated; the builder returns 1 exactly when the whole expected text fits and every
+// path it names fits a path buffer (259 characters), and then the output is that text; when it
+// returns 0 the output is empty (a path that does not fit is refused, never cut). The script's
+// command is quoted exactly when its path holds a space or a command-interpreter character. For
+// paths that Windows accepts (no double quote, no control character), the arguments are also read
+// back with the C runtime's rules and must give the paths unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -43,6 +46,11 @@ static std::string ExpectedArg(const std::string& path) {
 static std::string ExpectedJoined(const std::string& dir, const std::string& name) {
     std::string joined = dir + "\\" + name;
     return Has(dir, ' ') || Has(name, ' ') ? "\"" + joined + "\"" : joined;
+}
+
+// A path that fits the launcher's path buffers.
+static bool PathFits(const std::string& path) {
+    return path.size() <= 259;
 }
 
 // A path Windows accepts: no double quote and no control character.
@@ -116,11 +124,12 @@ struct Out {
     std::string Text() const { return std::string(bytes.data()); }
 };
 
-// The checks every builder must pass; returns whether the text was produced.
-static bool CheckBuilt(Out& out, int result, const std::string& expected) {
+// The checks every builder must pass; returns whether the text was produced. `pathsFit` says
+// whether every path the text names fits a path buffer (259 characters and the terminator).
+static bool CheckBuilt(Out& out, int result, const std::string& expected, bool pathsFit = true) {
     for (size_t i = out.size; i < out.bytes.size(); i++)
         Check(out.bytes[i] == kGuard);
-    bool fits = expected.size() + 1 <= out.size;
+    bool fits = pathsFit && expected.size() + 1 <= out.size;
     Check(result == (fits ? 1 : 0));
     if (out.size == 0)
         return false; // nothing may be written at all (the guard check above covers it)
@@ -137,7 +146,9 @@ static bool CheckBuilt(Out& out, int result, const std::string& expected) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     int which = in.ConsumeIntegralInRange<int>(0, 6);
-    size_t outSize = in.ConsumeIntegralInRange<size_t>(0, 700);
+    // Small buffers, and the command-line buffer the launcher uses.
+    size_t outSize =
+        in.ConsumeBool() ? kCommandLineSize : in.ConsumeIntegralInRange<size_t>(0, 700);
     bool silent = in.ConsumeBool();
     bool msi = in.ConsumeBool();
     unsigned attempt = in.ConsumeIntegral<unsigned>();
@@ -167,8 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: { // extraction command: first = source dir, second = work dir
         std::string expected = ExpectedJoined(first, "unzip.exe") + " \"" + first +
                                "\\package.zip\" -d " + ExpectedArg(second);
-        if (CheckBuilt(out, BuildExtractionCommand(out.data(), out.size, first, second),
-                       expected) &&
+        bool pathsFit = PathFits(first + "\\package.zip") && PathFits(second);
+        if (CheckBuilt(out, BuildExtractionCommand(out.data(), out.size, first, second), expected,
+                       pathsFit) &&
             WindowsPath(first) && WindowsPath(second)) {
             std::vector<std::string> args = SplitArguments(out.Text());
             Check(args.size() == 3);
@@ -182,15 +194,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string expected = ExpectedJoined(first, "SETUP.EXE");
         if (silent)
             expected += msi ? " /qn REBOOT=ReallySuppress" : " -s -SMS";
-        CheckBuilt(out, BuildInstallerCommand(out.data(), out.size, first, silent, msi), expected);
+        CheckBuilt(out, BuildInstallerCommand(out.data(), out.size, first, silent, msi), expected,
+                   PathFits(first + "\\SETUP.EXE"));
         break;
     }
     case 4: // script path
-        CheckBuilt(out, BuildScriptPath(out.data(), out.size, first), first + "\\PostProcess.cmd");
+        CheckBuilt(out, BuildScriptPath(out.data(), out.size, first), first + "\\PostProcess.cmd",
+                   PathFits(first + "\\PostProcess.cmd"));
         break;
     case 5: { // script command
-        if (CheckBuilt(out, BuildScriptCommand(out.data(), out.size, first), ExpectedArg(first)) &&
-            WindowsPath(first)) {
+        // Quoted for the command interpreter: a space or one of its special characters.
+        bool quote = first.find_first_of(" &()[]{}^=;!'+,`~<>|") != std::string::npos;
+        Check(NeedsInterpreterQuotes(first) == (quote ? 1 : 0));
+        std::string expected = quote ? "\"" + first + "\"" : first;
+        if (CheckBuilt(out, BuildScriptCommand(out.data(), out.size, first), expected,
+                       PathFits(first)) &&
+            WindowsPath(first) && first.back() != '\\') {
             std::vector<std::string> args = SplitArguments("prog " + out.Text());
             Check(args.size() == 1 && args[0] == first);
         }

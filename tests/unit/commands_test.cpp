@@ -19,6 +19,19 @@ struct Out {
     bool Terminated() const { return memchr(bytes, '\0', kPath) != nullptr; }
 };
 
+// A buffer of any size with guard bytes after it, for the command lines.
+struct BigOut {
+    std::string bytes;
+    size_t size;
+    explicit BigOut(size_t n) : bytes(n + 16, kUnwritten), size(n) {}
+    char* data() { return &bytes[0]; }
+    bool Terminated() const { return bytes.find('\0') < size; }
+    bool GuardsIntact() const {
+        return bytes.find_first_not_of(kUnwritten, size) == std::string::npos;
+    }
+    std::string Text() const { return std::string(bytes.c_str()); }
+};
+
 struct TemporaryCase {
     std::string_view value;
     int temporary;
@@ -109,9 +122,9 @@ TEST(BuildExtractionCommand, QuotesPathsWithASpace) {
     };
     for (const ExtractionCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.source << " into " << c.work);
-        Out out;
-        EXPECT_EQ(1, BuildExtractionCommand(out.bytes, kPath, c.source, c.work));
-        EXPECT_STREQ(c.command, out.bytes);
+        BigOut out(kCommandLineSize);
+        EXPECT_EQ(1, BuildExtractionCommand(out.data(), out.size, c.source, c.work));
+        EXPECT_EQ(c.command, out.Text());
     }
 }
 
@@ -133,9 +146,9 @@ TEST(BuildInstallerCommand, AddsTheSilentSwitchesOfThePackageKind) {
     };
     for (const InstallerCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.work << " silent " << c.silent << " msi " << c.msi);
-        Out out;
-        EXPECT_EQ(1, BuildInstallerCommand(out.bytes, kPath, c.work, c.silent, c.msi));
-        EXPECT_STREQ(c.command, out.bytes);
+        BigOut out(kCommandLineSize);
+        EXPECT_EQ(1, BuildInstallerCommand(out.data(), out.size, c.work, c.silent, c.msi));
+        EXPECT_EQ(c.command, out.Text());
     }
 }
 
@@ -152,73 +165,176 @@ TEST(BuildScript, PathIsPlainAndCommandQuotedOnlyWithASpace) {
     };
     for (const ScriptCase& c : cases) {
         SCOPED_TRACE(c.work);
-        Out path, command;
+        Out path;
         EXPECT_EQ(1, BuildScriptPath(path.bytes, kPath, c.work));
         EXPECT_STREQ(c.path, path.bytes);
-        EXPECT_EQ(1, BuildScriptCommand(command.bytes, kPath, c.path));
-        EXPECT_STREQ(c.command, command.bytes);
+        BigOut command(kCommandLineSize);
+        EXPECT_EQ(1, BuildScriptCommand(command.data(), command.size, c.path));
+        EXPECT_EQ(c.command, command.Text());
     }
 }
+
+using Builder = int (*)(char* out, size_t size, std::string_view dir);
 
 struct BoundaryCase {
     const char* name;
     const char* dirStart; // grown one character at a time
-    int (*build)(char* out, size_t size, std::string_view dir);
+    Builder build;
     std::string (*expected)(const std::string& dir);
+    // the longest path the command names, for a directory of this length
+    size_t (*longestPath)(size_t dirLength);
 };
 
-TEST(Commands, FitUpTo259Characters) {
-    const BoundaryCase cases[] = {
-        {"extraction", "D:\\W",
-         [](char* o, size_t s, std::string_view d) {
-             return BuildExtractionCommand(o, s, "E:\\pkg", d);
-         },
-         [](const std::string& d) { return R"(E:\pkg\unzip.exe "E:\pkg\package.zip" -d )" + d; }},
-        {"extraction, quoted work dir", "C:\\My Pkg",
-         [](char* o, size_t s, std::string_view d) {
-             return BuildExtractionCommand(o, s, "E:\\pkg", d);
-         },
-         [](const std::string& d) {
-             return R"(E:\pkg\unzip.exe "E:\pkg\package.zip" -d ")" + d + '"';
-         }},
-        {"interactive installer", "D:\\W",
-         [](char* o, size_t s, std::string_view d) { return BuildInstallerCommand(o, s, d, 0, 0); },
-         [](const std::string& d) { return d + "\\SETUP.EXE"; }},
-        {"silent msi installer", "D:\\W",
-         [](char* o, size_t s, std::string_view d) { return BuildInstallerCommand(o, s, d, 1, 1); },
-         [](const std::string& d) { return d + "\\SETUP.EXE /qn REBOOT=ReallySuppress"; }},
-        {"silent installer, quoted", "C:\\My Pkg",
-         [](char* o, size_t s, std::string_view d) { return BuildInstallerCommand(o, s, d, 1, 0); },
-         [](const std::string& d) { return '"' + d + "\\SETUP.EXE\" -s -SMS"; }},
-        {"script path", "C:\\My Pkg",
-         [](char* o, size_t s, std::string_view d) { return BuildScriptPath(o, s, d); },
-         [](const std::string& d) { return d + "\\PostProcess.cmd"; }},
-        {"script command", "D:\\W",
-         [](char* o, size_t s, std::string_view d) { return BuildScriptCommand(o, s, d); },
-         [](const std::string& d) { return d; }},
-        {"script command, quoted", "C:\\My Pkg",
-         [](char* o, size_t s, std::string_view d) { return BuildScriptCommand(o, s, d); },
-         [](const std::string& d) { return '"' + d + '"'; }},
-    };
-    for (const BoundaryCase& c : cases) {
-        bool saw259 = false, saw260 = false;
+const BoundaryCase kBoundaries[] = {
+    {"extraction", "D:\\W",
+     [](char* o, size_t s, std::string_view d) { return BuildExtractionCommand(o, s, d, "D:\\W"); },
+     [](const std::string& d) { return d + "\\unzip.exe \"" + d + "\\package.zip\" -d D:\\W"; },
+     [](size_t n) { return n + 12; }}, // <dir>\package.zip
+    {"extraction, quoted source", "C:\\My Pkg",
+     [](char* o, size_t s, std::string_view d) { return BuildExtractionCommand(o, s, d, "D:\\W"); },
+     [](const std::string& d) {
+         return '"' + d + "\\unzip.exe\" \"" + d + "\\package.zip\" -d D:\\W";
+     },
+     [](size_t n) { return n + 12; }},
+    {"extraction, work dir", "D:\\W",
+     [](char* o, size_t s, std::string_view d) {
+         return BuildExtractionCommand(o, s, "E:\\pkg", d);
+     },
+     [](const std::string& d) { return R"(E:\pkg\unzip.exe "E:\pkg\package.zip" -d )" + d; },
+     [](size_t n) { return n; }},
+    {"extraction, quoted work dir", "C:\\My Pkg",
+     [](char* o, size_t s, std::string_view d) {
+         return BuildExtractionCommand(o, s, "E:\\pkg", d);
+     },
+     [](const std::string& d) { return R"(E:\pkg\unzip.exe "E:\pkg\package.zip" -d ")" + d + '"'; },
+     [](size_t n) { return n; }},
+    {"interactive installer", "D:\\W",
+     [](char* o, size_t s, std::string_view d) { return BuildInstallerCommand(o, s, d, 0, 0); },
+     [](const std::string& d) { return d + "\\SETUP.EXE"; }, [](size_t n) { return n + 10; }},
+    {"silent msi installer", "D:\\W",
+     [](char* o, size_t s, std::string_view d) { return BuildInstallerCommand(o, s, d, 1, 1); },
+     [](const std::string& d) { return d + "\\SETUP.EXE /qn REBOOT=ReallySuppress"; },
+     [](size_t n) { return n + 10; }},
+    {"silent installer, quoted", "C:\\My Pkg",
+     [](char* o, size_t s, std::string_view d) { return BuildInstallerCommand(o, s, d, 1, 0); },
+     [](const std::string& d) { return '"' + d + "\\SETUP.EXE\" -s -SMS"; },
+     [](size_t n) { return n + 10; }},
+    {"script path", "C:\\My Pkg",
+     [](char* o, size_t s, std::string_view d) { return BuildScriptPath(o, s, d); },
+     [](const std::string& d) { return d + "\\PostProcess.cmd"; }, [](size_t n) { return n + 16; }},
+    {"script command", "D:\\W",
+     [](char* o, size_t s, std::string_view d) { return BuildScriptCommand(o, s, d); },
+     [](const std::string& d) { return d; }, [](size_t n) { return n; }},
+    {"script command, quoted", "C:\\R&D",
+     [](char* o, size_t s, std::string_view d) { return BuildScriptCommand(o, s, d); },
+     [](const std::string& d) { return '"' + d + '"'; }, [](size_t n) { return n; }},
+};
+
+// Grows the directory across both limits: every path a command names must fit a path buffer
+// (259 characters), and the whole command must fit `size`. Nothing is ever cut.
+void CheckBoundaries(size_t size) {
+    for (const BoundaryCase& c : kBoundaries) {
+        bool sawPathLimit = false, sawPastPathLimit = false;
         for (size_t grow = 0; grow <= 270; grow++) {
             const std::string dir = c.dirStart + std::string(grow, 'w');
             const std::string expected = c.expected(dir);
-            SCOPED_TRACE(testing::Message() << c.name << ", " << expected.size() << " characters");
-            Out out;
-            const int fits = c.build(out.bytes, kPath, dir);
+            const bool pathFits = c.longestPath(dir.size()) <= kPath - 1;
+            const bool fits = pathFits && expected.size() <= size - 1;
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", buffer " << size << ", " << expected.size()
+                         << " characters, longest path " << c.longestPath(dir.size()));
+            BigOut out(size);
+            EXPECT_EQ(fits ? 1 : 0, c.build(out.data(), size, dir));
             ASSERT_TRUE(out.Terminated()) << "out must always be terminated";
-            EXPECT_EQ(expected.size() <= kPath - 1 ? 1 : 0, fits);
-            if (fits)
-                EXPECT_EQ(expected, out.bytes);
-            else
-                EXPECT_STREQ("", out.bytes) << "a command that does not fit must leave out empty";
-            EXPECT_EQ(kUnwritten, out.bytes[kPath]) << "nothing written past " << kPath << " bytes";
-            saw259 |= expected.size() == 259;
-            saw260 |= expected.size() == 260;
+            EXPECT_EQ(fits ? expected : "", out.Text())
+                << "a command that does not fit is refused whole";
+            EXPECT_TRUE(out.GuardsIntact()) << "nothing written past " << size << " bytes";
+            sawPathLimit |= c.longestPath(dir.size()) == kPath - 1;
+            sawPastPathLimit |= c.longestPath(dir.size()) == kPath;
         }
-        EXPECT_TRUE(saw259 && saw260) << c.name << ": both sides of the limit must be tried";
+        EXPECT_TRUE(sawPathLimit && sawPastPathLimit) << c.name << ": both sides of the path limit";
+    }
+}
+
+TEST(Commands, EveryPathInACommandFitsAPathBuffer) {
+    CheckBoundaries(kCommandLineSize);
+}
+
+TEST(Commands, AFullBufferRefusesTheCommand) {
+    // Buffers smaller than the command: the builders still never write past them.
+    for (size_t size : {1, 40, 100, 300})
+        CheckBoundaries(size);
+}
+
+TEST(Commands, DeepPackageFolderFitsTheCommandLine) {
+    // A package folder of 240 characters and a temporary work folder of 60: far more than 259
+    // characters of command, every path within its limit.
+    const std::string source = "E:\\" + std::string(236, 's');
+    const std::string work = "C:\\Users\\deployment\\AppData\\Local\\Temp\\QUORVALE.12";
+    BigOut out(kCommandLineSize);
+    ASSERT_EQ(1, BuildExtractionCommand(out.data(), out.size, source, work));
+    EXPECT_EQ(source + "\\unzip.exe \"" + source + "\\package.zip\" -d " + work, out.Text());
+    EXPECT_GT(out.Text().size(), 500u);
+}
+
+struct QuoteCase {
+    const char* path;
+    int quoted;
+};
+
+TEST(BuildScriptCommand, QuotesForTheCommandInterpreter) {
+    const QuoteCase cases[] = {
+        {R"(D:\W\PostProcess.cmd)", 0},
+        {R"(C:\Users\a.b-c_d\Temp\QUORVALE.1\PostProcess.cmd)", 0},
+        {R"(C:\50%\PostProcess.cmd)", 0}, // quotes would not stop %NAME% expansion anyway
+        {R"(C:\My Pkg\PostProcess.cmd)", 1},
+        {R"(C:\R&D\PostProcess.cmd)", 1},
+        {R"(C:\A^B\PostProcess.cmd)", 1},
+        {R"(C:\Q&A (old)\PostProcess.cmd)", 1},
+        {R"(C:\x(1)\PostProcess.cmd)", 1},
+        {R"(C:\a;b\PostProcess.cmd)", 1},
+        {R"(C:\a,b\PostProcess.cmd)", 1},
+        {R"(C:\a=b\PostProcess.cmd)", 1},
+        {R"(C:\it's\PostProcess.cmd)", 1},
+        {R"(C:\[x]\PostProcess.cmd)", 1},
+        {R"(C:\{x}\PostProcess.cmd)", 1},
+        {R"(C:\a+b\PostProcess.cmd)", 1},
+        {R"(C:\wow!\PostProcess.cmd)", 1},
+        {R"(C:\a`b\PostProcess.cmd)", 1},
+        {R"(C:\PROGRA~1\PostProcess.cmd)", 1},
+        {"C:\\a<b|c>\\PostProcess.cmd", 1},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.quoted, NeedsInterpreterQuotes(c.path));
+        BigOut out(kCommandLineSize);
+        ASSERT_EQ(1, BuildScriptCommand(out.data(), out.size, c.path));
+        EXPECT_EQ(c.quoted ? '"' + std::string(c.path) + '"' : std::string(c.path), out.Text());
+    }
+}
+
+struct RootCase {
+    const char* path;
+    size_t root;
+};
+
+TEST(PathRootLength, DriveAndShareRoots) {
+    const RootCase cases[] = {
+        {R"(C:\Windows\Temp\)", 3},
+        {R"(C:\)", 3},
+        {"C:", 0},
+        {R"(C:x\)", 0},
+        {R"(\\srv\share\tmp\)", 12},
+        {R"(\\srv\share)", 11},
+        {R"(\\srv)", 0},
+        {R"(\\\x)", 0},
+        {R"(\tmp\)", 0},
+        {"", 0},
+        {R"(tmp\x\)", 0},
+    };
+    for (const RootCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.root, PathRootLength(c.path));
     }
 }
 
