@@ -1,5 +1,5 @@
 # The launcher for Windows: a tiny GUI program with its own entry point, no C runtime start-up code,
-# no resources, importing only KERNEL32, USER32 and msvcrt.
+# no resources, importing only KERNEL32, USER32, ADVAPI32 and msvcrt (all KnownDLLs).
 set(SETUP_SOURCES
     ${PROJECT_SOURCE_DIR}/launcher/main.cpp
     ${PROJECT_SOURCE_DIR}/launcher/tags.cpp
@@ -8,6 +8,8 @@ set(SETUP_SOURCES
     ${PROJECT_SOURCE_DIR}/install/runner.cpp
     ${PROJECT_SOURCE_DIR}/install/remove_tree.cpp
     ${PROJECT_SOURCE_DIR}/install/notice.cpp
+    ${PROJECT_SOURCE_DIR}/install/private_acl.cpp
+    ${PROJECT_SOURCE_DIR}/install/temp_folder.cpp
 )
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -29,7 +31,7 @@ function(add_setup_exe name wait_limit_ms)
     target_link_options(${name} PRIVATE
         -nostartfiles -Wl,-e,${SETUP_ENTRY} -s -static-libgcc -Wl,--gc-sections
         ${SETUP_VERSION_FLAGS})
-    target_link_libraries(${name} PRIVATE msvcrt kernel32 user32)
+    target_link_libraries(${name} PRIVATE msvcrt kernel32 user32 advapi32)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
 

@@ -11,6 +11,12 @@
 #endif
 static const DWORD kWaitLimitMs = SETUP_WAIT_LIMIT_MS;
 
+static HANDLE SharedFolder = INVALID_HANDLE_VALUE;
+
+void ShareWithChildren(HANDLE folder) {
+    SharedFolder = folder;
+}
+
 struct LaunchProfile {
     const char* windowTitle;
     DWORD startFlags;
@@ -44,6 +50,12 @@ static int StartAndWait(const LaunchProfile* profile, const char* directory, cha
         return (int)GetLastError();
     }
     *started = 1;
+    // The copy lives in the child and closes when it ends; a child that has ended already needs
+    // none, so a failure here changes nothing.
+    HANDLE copy;
+    if (SharedFolder != INVALID_HANDLE_VALUE)
+        DuplicateHandle(GetCurrentProcess(), SharedFolder, child.hProcess, &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
     // The primary thread, not the process: a child whose primary thread ended counts as finished
     // even while other threads keep it alive.
     int result = (int)WaitForSingleObject(child.hThread, kWaitLimitMs);

@@ -1,5 +1,6 @@
 // Starting one child process in a given directory and waiting for it within a fixed limit.
 #pragma once
+#include <windows.h>
 
 // The wait result that says the child's primary thread was still running when the limit ran out.
 constexpr int kChildTimedOut = 258; // WAIT_TIMEOUT
@@ -17,3 +18,8 @@ int RunProgram(const char* directory, char* commandLine);
 
 // 1 when a child run with that result may still be running: its wait ran out or failed.
 int ChildMayStillRun(int result);
+
+// Every child started from now on gets a copy of `folder` (an open handle on the temporary work
+// folder; INVALID_HANDLE_VALUE for none), so the folder counts as in use for as long as the child
+// lives, also after its wait ran out and the launcher has ended.
+void ShareWithChildren(HANDLE folder);

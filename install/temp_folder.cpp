@@ -1,0 +1,128 @@
+// Choosing, creating, holding and removing the temporary work folder.
+#include "install/temp_folder.h"
+
+#include "install/private_acl.h"
+#include "install/remove_tree.h"
+#include "install/runner.h"
+#include "install/work_dir.h"
+#include "launcher/text.h"
+
+// How long a launch waits for another one to take its folder name: clearing a big leftover takes
+// seconds, and nothing else happens under the lock.
+static const DWORD kNameLockWaitMs = 30000;
+
+// The attributes of the entry standing at `path` itself, as a listing shows them (a link keeps its
+// reparse-point bit instead of showing its target's); 0 when there is none.
+static DWORD EntryAttributes(const char* path) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(path, &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(find);
+    return entry.dwFileAttributes;
+}
+
+// 1 when no process has the folder open: every process keeps its current directory open, and
+// every launcher holds its work folder and hands the hold to its children, so an open that shares
+// nothing fails (sharing violation) while any of them runs.
+static int NobodyUses(const char* path) {
+    HANDLE folder = CreateFileA(path, DELETE | FILE_LIST_DIRECTORY, 0, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (folder == INVALID_HANDLE_VALUE)
+        return 0;
+    CloseHandle(folder);
+    return 1;
+}
+
+// Creates the folders of the temporary-files path that do not exist, from its root down; the
+// path ends in a backslash, so its last folder is created too. Failures show later, when the work
+// folder cannot be created.
+static void CreateParents(const char* tempPath) {
+    char prefix[kPathSize];
+    if (!CopyText(prefix, sizeof prefix, tempPath))
+        return;
+    for (size_t at = PathRootLength(prefix); prefix[at] != '\0'; at++) {
+        if (prefix[at] != '\\')
+            continue;
+        prefix[at] = '\0';
+        CreateDirectoryA(prefix, NULL);
+        prefix[at] = '\\';
+    }
+}
+
+// Finds, clears if need be, creates and holds a folder; see MakeTemporaryFolder.
+static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
+                         SECURITY_ATTRIBUTES* attributes) {
+    for (unsigned attempt = 0; attempt < kTemporaryNames; attempt++) {
+        if (!TemporaryWorkDir(folder->path, sizeof folder->path, tempPath, attempt))
+            break;
+        DWORD existing = EntryAttributes(folder->path);
+        if (existing != 0) {
+            // Only a real folder that nobody uses is cleared: a link is never followed, and a
+            // folder in use may belong to an installer that is still running.
+            if (!(existing & FILE_ATTRIBUTE_DIRECTORY) ||
+                (existing & FILE_ATTRIBUTE_REPARSE_POINT) || !NobodyUses(folder->path))
+                continue;
+            RemoveTree(folder->path);
+        }
+        // Created here and now: whatever it holds later was extracted by this launch.
+        if (!CreateDirectoryA(folder->path, attributes))
+            continue;
+        folder->hold =
+            CreateFileA(folder->path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (folder->hold == INVALID_HANDLE_VALUE) {
+            RemoveDirectoryA(folder->path);
+            continue;
+        }
+        return 1;
+    }
+    folder->path[0] = '\0';
+    return 0;
+}
+
+int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
+    folder->path[0] = '\0';
+    folder->hold = INVALID_HANDLE_VALUE;
+    PrivateAcl acl;
+    if (!BuildPrivateAcl(&acl)) {
+        *why = "The temporary work directory's permissions could not be set up; nothing was "
+               "installed.";
+        return 0;
+    }
+    char tempPath[kPathSize];
+    DWORD n = GetTempPathA(sizeof tempPath, tempPath);
+    if (n == 0 || n >= sizeof tempPath) {
+        *why = "The temporary-files path cannot be read whole; nothing was installed.";
+        return 0;
+    }
+    CreateParents(tempPath);
+    // Between creating a folder and holding it, another launch would see an unused leftover and
+    // clear it: launches take their names one at a time. A launch that ended while holding the
+    // lock gives it up (WAIT_ABANDONED); a lock held too long is gone around, not waited for.
+    HANDLE lock = CreateMutexA(NULL, FALSE, "QuorvaleTemporaryFolder");
+    if (lock != NULL)
+        WaitForSingleObject(lock, kNameLockWaitMs);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &acl.descriptor, FALSE};
+    int made = TakeFreshName(folder, tempPath, &attributes);
+    if (lock != NULL) {
+        ReleaseMutex(lock);
+        CloseHandle(lock);
+    }
+    if (!made) {
+        *why = "No fresh temporary work directory could be created; nothing was installed.";
+        return 0;
+    }
+    ShareWithChildren(folder->hold);
+    return 1;
+}
+
+void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
+    ShareWithChildren(INVALID_HANDLE_VALUE);
+    if (folder->hold != INVALID_HANDLE_VALUE)
+        CloseHandle(folder->hold);
+    folder->hold = INVALID_HANDLE_VALUE;
+    // Removing the folder under a process that still works in it would delete files it needs.
+    if (!childMayRun && NobodyUses(folder->path))
+        RemoveTree(folder->path);
+}
