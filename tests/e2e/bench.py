@@ -11,12 +11,47 @@ import zipfile
 from dataclasses import dataclass, field
 
 WINE = "/usr/lib/wine/wine64"
+WINE32 = "/usr/lib/wine/wine"  # from wine32:i386; without it no 32-bit program runs
 WINESERVER = "/usr/lib/wine/wineserver"
 NOTICE = "Copying Files. Please wait."
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def fail(message):
     raise SystemExit(f"bench: {message}")
+
+
+# Wine's emulated versions and the tag the launcher asks for on each. On 5.2 that depends on the
+# processor architecture the launcher is told: x86 for a 32-bit launcher, even on 64-bit Windows
+# (s23.tag, never x64.tag), and x64 for the 64-bit twin (x64.tag, never s23.tag).
+VERSION_TAGS = [("nt40", "nt4.tag"), ("win2k", "w2k.tag"), ("winxp", "wxp.tag"),
+                ("win2003", "5.2"), ("winxp64", "5.2"), ("vista", "vst.tag"), ("win7", "vst.tag"),
+                ("win8", "vst.tag"), ("win10", "vst.tag")]
+
+
+class Skip(Exception):
+    """The suite cannot run on this machine; the reason says why."""
+
+
+def pe_bits(path):
+    """32 or 64: the machine type of a PE file (i386 or AMD64)."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    at = int.from_bytes(data[0x3C:0x40], "little")
+    machine = int.from_bytes(data[at + 4:at + 6], "little")
+    if data[:2] != b"MZ" or data[at:at + 4] != b"PE\0\0" or machine not in (0x14C, 0x8664):
+        fail(f"{path} is not an i386 or AMD64 PE program")
+    return 32 if machine == 0x14C else 64
+
+
+def why_no_32bit():
+    """Why 32-bit Windows programs cannot run here, or None when they can."""
+    probe = subprocess.run(["bash", os.path.join(REPO, "scripts", "can-run-32bit.sh")])
+    if probe.returncode != 0:
+        return "this kernel does not run 32-bit x86 programs"
+    if not os.access(WINE32, os.X_OK):
+        return f"{WINE32} is missing: wine32:i386 is not installed (scripts/setup-deps.sh)"
+    return None
 
 
 @dataclass
@@ -29,6 +64,7 @@ class Result:
     timed_out: bool = False
     events: list = field(default_factory=list)
     started: list = field(default_factory=list)   # with `trace`: every command line started
+    dacls: list = field(default_factory=list)     # children's (folder, entries, Everyone has one)
 
 
 _CREATE = re.compile(r'^(\w+):trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
@@ -44,7 +80,10 @@ def started_commands(trace):
         found = _CREATE.search(line)
         if found:
             thread, program, quoted = found.groups()
-            asked[thread] = None if program.lower().endswith('conhost.exe"') else re.sub(
+            # Wine's console hosts, and the bench driver itself when Wine starts it by CreateProcess
+            # (a 32-bit driver under WOW64), are not the launcher's.
+            helper = program.lower().endswith(('conhost.exe"', 'benchrun.exe"'))
+            asked[thread] = None if helper else re.sub(
                 r"\\(u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|.)",
                 lambda m: _ESCAPES.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), quoted)
             continue
@@ -74,7 +113,15 @@ class Bench:
         for tool in (WINE, WINESERVER, shutil.which("Xvfb") or "/usr/bin/Xvfb"):
             if not os.access(tool, os.X_OK):
                 fail(f"{tool} is missing: run scripts/setup-deps.sh")
+        self.bits = pe_bits(self.exe("setup.exe"))
+        can32 = why_no_32bit()
+        if self.bits == 32 and can32:
+            raise Skip(f"the 32-bit programs cannot run here: {can32}")
         os.makedirs(self.root, exist_ok=True)
+        # A prefix made before wine32 was installed cannot start 32-bit programs.
+        if can32 is None and os.path.exists(os.path.join(self.prefix, "system.reg")) and \
+                not os.path.exists(os.path.join(self.prefix, "drive_c/windows/syswow64/kernel32.dll")):
+            shutil.rmtree(self.prefix)
         display = self._start_display()
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=display,
                         WINEDLLOVERRIDES="mscoree,mshtml=")
@@ -120,6 +167,11 @@ class Bench:
             proc.kill()
             proc.wait()
         fail("no display could be started")
+
+    def tag_for(self, version):
+        """The tag this build's launcher asks for under Wine's emulated `version`."""
+        tag = dict(VERSION_TAGS)[version]
+        return tag if tag != "5.2" else ("s23.tag" if self.bits == 32 else "x64.tag")
 
     # --- paths --------------------------------------------------------------------------------
     def unix(self, windows_path):
@@ -211,46 +263,83 @@ class Bench:
 
     # --- one run ------------------------------------------------------------------------------
     def run(self, args="", folder="E:\\pkg", launch="E:\\launch", version="winxp", debug=False,
-            leave=(NOTICE,), env=None, cmd=None, timeout=60, trace=False):
+            leave=(NOTICE,), env=None, cmd=None, timeout=60, trace=False, setenv=None):
         """Runs <folder>\\setup.exe <args> from `launch` (created when missing) and returns the
-        Result. `cmd` replaces the whole command line when given. With `trace`, Result.started
+        Result. `cmd` replaces the whole command line when given. `env` adds to the environment of
+        every Wine process of the run; `setenv` sets variables for the launcher alone, after Wine's
+        start-up (TEMP and TMP can only be set so). With `trace`, Result.started
         lists the command line of every process that started, as Wine saw it, in order: the launcher
         first, then whatever it and its children started (Wine's console hosts left out)."""
+        return self.run_together([dict(args=args, folder=folder, launch=launch, version=version,
+                                       debug=debug, leave=leave, env=env, cmd=cmd,
+                                       timeout=timeout, setenv=setenv)], trace=trace)[0]
+
+    def run_together(self, runs, trace=False):
+        """Starts one launcher for each dict of `run` arguments, all at once, and returns their
+        Results in the same order once all have ended. Their children write to one log, so each
+        Result holds every child's record."""
         self.wipe("C:\\bench\\children.log")
-        os.makedirs(self.unix(launch), exist_ok=True)
-        debug_tag = self.unix(launch + "\\debug.tag")
-        if debug:
-            open(debug_tag, "wb").close()
-        elif os.path.exists(debug_tag):
-            os.remove(debug_tag)
-        if cmd is None:
-            cmd = folder + "\\setup.exe" + (" " + args if args else "")
-        extra = dict(self.unzip_env, BENCH_LOG="C:\\bench\\children.log")
-        extra.update(env or {})
-        return self._job(cmd=cmd, cwd=launch, version=version, leave=leave, extra=extra,
-                         timeout=timeout, trace=trace)
+        started = []
+        for number, run in enumerate(runs):
+            launch = run.get("launch", "E:\\launch")
+            folder = run.get("folder", "E:\\pkg")
+            args = run.get("args", "")
+            os.makedirs(self.unix(launch), exist_ok=True)
+            debug_tag = self.unix(launch + "\\debug.tag")
+            if run.get("debug"):
+                open(debug_tag, "wb").close()
+            elif os.path.exists(debug_tag):
+                os.remove(debug_tag)
+            cmd = run.get("cmd") or folder + "\\setup.exe" + (" " + args if args else "")
+            extra = dict(self.unzip_env, BENCH_LOG="C:\\bench\\children.log")
+            extra.update(run.get("env") or {})
+            started.append(self._start_job(
+                name=f"run{number}", cmd=cmd, cwd=launch, version=run.get("version", "winxp"),
+                leave=run.get("leave", (NOTICE,)), extra=extra, timeout=run.get("timeout", 60),
+                trace=trace, setenv=run.get("setenv") or {}))
+        for job in started:  # every launcher ends before any record is read
+            self._wait(job)
+        return [self._collect(job) for job in started]
 
     def _job(self, cmd, cwd="", version="", leave=(), extra=None, timeout=60, trace=False):
-        job = self.unix("C:\\bench\\job.txt")
+        return self._collect(self._start_job("job", cmd, cwd, version, leave, extra, timeout, trace))
+
+    def _start_job(self, name, cmd, cwd="", version="", leave=(), extra=None, timeout=60,
+                   trace=False, setenv=None):
+        job = self.unix(f"C:\\bench\\{name}.txt")
+        log = f"C:\\bench\\{name}.log"
         os.makedirs(os.path.dirname(job), exist_ok=True)
-        lines = ["log=C:\\bench\\run.log", f"cwd={cwd}", f"cmd={cmd}", f"version={version}",
-                 f"timeout={timeout * 1000}"] + [f"leave={text}" for text in leave]
+        lines = [f"log={log}", f"cwd={cwd}", f"cmd={cmd}", f"version={version}",
+                 f"timeout={timeout * 1000}"] + [f"leave={text}" for text in leave] + \
+            [f"setenv={key}={value}" for key, value in (setenv or {}).items()]
         with open(job, "wb") as f:
             f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
-        log = self.unix("C:\\bench\\run.log")
-        if os.path.exists(log):
-            os.remove(log)
+        if os.path.exists(self.unix(log)):
+            os.remove(self.unix(log))
         env = dict(self.env, **(extra or {}))
         if trace:
             env["WINEDEBUG"] = "-all,trace+process"
-        done = subprocess.run([WINE, self.exe("benchrun.exe"), "C:\\bench\\job.txt"], env=env,
-                              timeout=timeout + 60, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
+        process = subprocess.Popen([WINE, self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
+                                   env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
+        return dict(process=process, log=self.unix(log), timeout=timeout, trace=trace)
+
+    def _wait(self, job):
+        if "stderr" in job:
+            return
+        try:
+            _, job["stderr"] = job["process"].communicate(timeout=job["timeout"] + 60)
+        except subprocess.TimeoutExpired:
+            job["process"].kill()
+            raise
+
+    def _collect(self, job):
+        self._wait(job)
         result = Result()
-        if trace:
-            result.started = started_commands(done.stderr.decode("latin-1"))
-        if os.path.exists(log):
-            with open(log, "rb") as f:
+        if job["trace"]:
+            result.started = started_commands(job["stderr"].decode("latin-1"))
+        if os.path.exists(job["log"]):
+            with open(job["log"], "rb") as f:
                 result.events = f.read().decode("latin-1").splitlines()
         for event in result.events:
             kind, _, rest = event.partition(" ")
@@ -269,6 +358,9 @@ class Bench:
                 if kind == "CHILD":
                     keys = ("name", "cmd", "cwd", "title", "flags", "show", "notice")
                     result.children.append(dict(zip(keys, rest.split("|"))))
+                elif kind == "DACL":
+                    folder, entries, everyone = rest.split("|")
+                    result.dacls.append((folder, int(entries), everyone == "1"))
                 else:
                     result.ends.append(line)
         return result

@@ -9,6 +9,8 @@
 //   version=<v>     Wine's emulated Windows version for setup.exe (nt40, winxp, win10, ...)
 //   leave=<text>    a box with this text is not pressed (may repeat)
 //   timeout=<ms>    how long the launcher may run (default 60000)
+//   setenv=<N>=<V>  the launcher's environment variable N is V (may repeat): Wine sets TEMP and TMP
+//                   from the registry at start-up, so they cannot come from the Unix environment
 // Events: "BOX <title>|<text>", "GONE <title>|<text>" (a left box closed by the launcher),
 // "EXIT <code>", "TIMEOUT", "TEMP <path>" (the temporary-files path), "ERROR <what>".
 #include <windows.h>
@@ -135,6 +137,9 @@ int main(int argc, char** argv) {
             Leave.push_back(value);
         else if (key == "timeout")
             timeout = (DWORD)strtoul(value.c_str(), NULL, 10);
+        else if (key == "setenv" && value.find('=') != std::string::npos)
+            SetEnvironmentVariableA(value.substr(0, value.find('=')).c_str(),
+                                    value.substr(value.find('=') + 1).c_str());
     }
     Log = fopen(logPath.c_str(), "wb");
     if (Log == NULL)

@@ -12,6 +12,8 @@
 //   _BOX=<text>     show a message box titled like the launcher's notice, with this text
 //   _SLEEP=<ms>     sleep this long before ending; at the end write "END <exe name>|<data.txt
 //                   still in the current directory: 1 or 0>"
+//   _DACL=1         write "DACL <current directory>|<entries>|<1 when one is for Everyone>" from
+//                   the folder's security as the system reports it (-1 entries: none readable)
 #include <windows.h>
 
 #include <cctype>
@@ -85,6 +87,30 @@ static void CopyFiles(const std::string& from, const std::string& to) {
     FindClose(find);
 }
 
+// How many entries the DACL of `path` has, and whether one names Everyone (S-1-1-0).
+static std::string DaclSummary(const char* path) {
+    static BYTE buffer[8192];
+    DWORD needed = 0;
+    SECURITY_DESCRIPTOR* descriptor = (SECURITY_DESCRIPTOR*)buffer;
+    BOOL present = FALSE, defaulted = FALSE;
+    ACL* dacl = NULL;
+    if (!GetFileSecurityA(path, DACL_SECURITY_INFORMATION, descriptor, sizeof buffer, &needed) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present ||
+        dacl == NULL)
+        return "-1|0";
+    SID_IDENTIFIER_AUTHORITY world = {SECURITY_WORLD_SID_AUTHORITY};
+    PSID everyone = NULL;
+    AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+    int forEveryone = 0;
+    for (DWORD i = 0; i < dacl->AceCount; i++) {
+        ACCESS_ALLOWED_ACE* ace = NULL;
+        if (GetAce(dacl, i, (void**)&ace) && EqualSid(&ace->SidStart, everyone))
+            forEveryone = 1;
+    }
+    FreeSid(everyone);
+    return std::to_string(dacl->AceCount) + "|" + std::to_string(forEveryone);
+}
+
 static DWORD WINAPI KeepAlive(LPVOID ms) {
     Sleep((DWORD)(UINT_PTR)ms);
     Record("END " + Name + "|thread");
@@ -111,6 +137,8 @@ int main() {
            (startup.lpTitle ? startup.lpTitle : "") + "|" + flags + "|" +
            std::to_string(startup.wShowWindow) + "|" + std::to_string(notice));
 
+    if (Setting("DACL") == "1")
+        Record("DACL " + std::string(cwd) + "|" + DaclSummary(cwd));
     std::string box = Setting("BOX");
     if (!box.empty())
         MessageBoxA(NULL, box.c_str(), "Tolvar Quorvalent", MB_OK);

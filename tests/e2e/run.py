@@ -1,6 +1,7 @@
 """Runs one end-to-end suite under Wine: python3 run.py --build <win64 build dir> <suite>.
 Each suite_<name>.py holds test_* functions taking the bench; a failed assert fails that test
-only. Prints one line a test and a closing 'N passed, N failed'."""
+only. Prints one line a test and a closing 'N passed, N failed'. Exits 77 (skipped) when the
+suite cannot run here, saying why: the 32-bit build where this kernel runs no 32-bit programs."""
 import argparse
 import importlib
 import os
@@ -9,7 +10,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import Bench  # noqa: E402
+from bench import Bench, Skip  # noqa: E402
 
 
 def main():
@@ -24,7 +25,11 @@ def main():
     bench = Bench(args.build)
     passed = failed = 0
     try:
-        bench.start()
+        try:
+            bench.start()
+        except Skip as why:
+            print(f"SKIPPED: {why}")
+            return 77
         for name, fn in tests:
             began = time.time()
             try:

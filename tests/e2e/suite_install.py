@@ -139,9 +139,10 @@ def test_planted_temporary_folder_never_runs(bench):
     assert not bench.exists(stale), "the temporary folder must be removed at the end"
 
 
-def test_unusable_temporary_name_uses_fresh_sibling(bench):
-    # A file stands at the usual name, and an earlier run left the first sibling behind: the
-    # launcher takes the next name it can create itself and leaves both as they are.
+def test_unusable_temporary_name_and_unused_leftover(bench):
+    # A file stands at the usual name, and an earlier run left the first sibling behind with a
+    # script in it: the file stays, the leftover (nobody uses it) is cleared and its name taken,
+    # and the leftover's script never runs.
     clear_temp(bench)
     bench.write(temp_dir(bench), "not a folder")
     leftover = temp_dir(bench, "QUORVALE.1")
@@ -149,12 +150,11 @@ def test_unusable_temporary_name_uses_fresh_sibling(bench):
     try:
         bench.package(tag_files=["wxp.tag"], real_zip=True)
         result = bench.run("-s")
-        fresh = temp_dir(bench, "QUORVALE.2")
-        assert [c["cwd"] for c in result.children][1:] == [fresh], result.children
+        assert [c["cwd"] for c in result.children][1:] == [leftover], result.children
         assert "STALE" not in result.ends, "a leftover script ran"
-        assert not bench.exists(fresh), "the fresh sibling must be removed at the end"
-        assert bench.exists(leftover + "\\PostProcess.cmd") and bench.exists(temp_dir(bench)), \
-            "what the launcher did not create must stay"
+        assert not bench.exists(leftover), "the folder must be removed at the end"
+        assert open(bench.unix(temp_dir(bench))).read() == "not a folder", \
+            "a file at the name must stay as it is"
     finally:
         clear_temp(bench)
 

@@ -4,18 +4,14 @@ import os
 import subprocess
 import time
 
-from bench import NOTICE, WINE
+from bench import NOTICE, VERSION_TAGS, WINE
 
 TITLE = "Tolvar Quorvalent"
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
 ALL_TAGS = ["nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag"]
 SCRIPT = "@echo SCRIPT %CD%>>C:\\bench\\children.log\r\n"
 
-# Wine's emulated version -> the tag the launcher needs there (the 64-bit build is told
-# architecture 9, so 5.2 asks for "x64.tag").
-VERSIONS = [("nt40", "nt4.tag"), ("win2k", "w2k.tag"), ("winxp", "wxp.tag"),
-            ("win2003", "x64.tag"), ("winxp64", "x64.tag"), ("vista", "vst.tag"),
-            ("win7", "vst.tag"), ("win8", "vst.tag"), ("win10", "vst.tag")]
+VERSIONS = [version for version, _ in VERSION_TAGS]
 
 
 def runs(result):
@@ -27,7 +23,8 @@ def refused(result):
 
 
 def test_version_gate(bench):
-    for version, tag in VERSIONS:
+    for version in VERSIONS:
+        tag = bench.tag_for(version)
         bench.package(tag_files=[tag])
         result = bench.run("-s -dD:\\Out", version=version)
         assert runs(result), f"{version} with {tag}: expected to run, got {result.events}"
@@ -37,9 +34,17 @@ def test_version_gate(bench):
         assert refused(result), f"{version} without {tag}: expected refusal, got {result.events}"
 
 
+def test_version_without_a_tag_is_refused_whatever_the_tags(bench):
+    # Wine also emulates 3.51 and 3.1: no tag names them, so every tag at once does not help.
+    bench.package(tag_files=ALL_TAGS[:3], stamp=ALL_TAGS[3:])
+    for version in ("nt351", "win31"):
+        result = bench.run("-s -dD:\\Out", version=version)
+        assert refused(result), f"{version}: expected refusal, got {result.events}"
+
+
 def test_xp_and_vista_package(bench):
     bench.package(stamp=["wxp.tag", "vst.tag"])
-    for version, _ in VERSIONS:
+    for version in VERSIONS:
         result = bench.run("-s -dD:\\Out", version=version)
         expected = version in ("winxp", "vista", "win7", "win8", "win10")
         assert (runs if expected else refused)(result), \

@@ -16,10 +16,11 @@ REFUSED = ("Quorvalent Check", "This program is not for use under this operating
 SCRIPT = "@echo SCRIPT %CD%>>C:\\bench\\children.log\r\n"
 PACKAGE = "E:\\pkg"
 SOURCE = "C:\\bench\\installer"
-# Wine's version names, and the tag a 64-bit launcher needs for each (it always sees
-# processor architecture 9, so 5.2 means x64.tag)
-TAG_OF = {"nt40": "nt4.tag", "win2k": "w2k.tag", "winxp": "wxp.tag", "winxp64": "x64.tag",
-          "win2003": "x64.tag", "vista": "vst.tag", "win7": "vst.tag", "win10": "vst.tag"}
+
+
+def other_52_tag(bench):
+    """The 5.2 tag this build's launcher never asks for."""
+    return "x64.tag" if bench.tag_for("win2003") == "s23.tag" else "s23.tag"
 
 
 def pkgtool(*args):
@@ -80,7 +81,8 @@ def test_assembled_package_installs(bench):
          " /qn REBOOT=ReallySuppress"),
         (["vst.tag"], [], "win10", "-s -dD:\\Out", "D:\\Out", " -s -SMS"),
         (["w2k.tag"], ["msi.tag"], "win2k", "-dD:\\Out", "D:\\Out", ""),
-        (["x64.tag", "nt4.tag"], [], "win2003", '-s -d"C:\\My Pkg"', "C:\\My Pkg", " -s -SMS"),
+        ([bench.tag_for("win2003"), "nt4.tag"], [], "win2003", '-s -d"C:\\My Pkg"', "C:\\My Pkg",
+         " -s -SMS"),
         ([], ["vst.tag"], "win7", "-s -dOut", "C:\\Out", " -s -SMS"),
     ]
     for tags, tag_files, version, args, work, options in cases:
@@ -121,7 +123,7 @@ def test_package_without_running_versions_tag_is_refused(bench):
         (["wxp.tag"], [], "win10"),
         (["vst.tag", "msi.tag"], [], "winxp"),
         (["nt4.tag", "w2k.tag"], [], "winxp"),
-        (["s23.tag"], [], "win2003"),  # 5.2 with architecture 9 needs x64.tag
+        ([other_52_tag(bench)], [], "win2003"),  # the other 5.2 tag has no effect
         ([], [], "winxp"),
         (["msi.tag"], ["debug.tag"], "win10"),  # a debug.tag beside setup.exe is no version tag
     ]
@@ -140,6 +142,7 @@ def test_show_agrees_with_launcher(bench):
         (["vst.tag"], ["w2k.tag"], None, ["win2k", "win7", "winxp"]),
         (["vst.tag"], [], ["wxp.tag", "msi.tag"], ["win10", "winxp"]),  # restamp replaces
         (["x64.tag"], ["nt4.tag", "msi.tag"], None, ["winxp64", "nt40", "vista"]),
+        (["s23.tag"], ["nt4.tag"], None, ["win2003", "nt40", "win10"]),
     ]
     for tags, tag_files, restamp, versions in cases:
         assemble(bench, tags, tag_files)
@@ -151,7 +154,7 @@ def test_show_agrees_with_launcher(bench):
         for version in versions:
             case = f"{tags}+{tag_files} restamped {restamp} on {version}"
             result = install(bench, "-s -dD:\\Out", version, "D:\\Out")
-            if runs[TAG_OF[version]]:
+            if runs[bench.tag_for(version)]:
                 assert result.exit == 1 and result.boxes == [], f"{case}: {result.events}"
                 assert started(result)[1:2] == [f"D:\\Out\\SETUP.EXE {silent}"], \
                     f"{case}: show said '{silent}', the launcher started {started(result)}"

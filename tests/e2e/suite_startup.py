@@ -88,19 +88,20 @@ def test_long_command_lines_do_not_overflow(bench):
         result = bench.run(f"-s -dD:\\{filler}", debug=True)
         assert result.exit == 1, result.exit
         assert result.children == [], f"a cut work directory must not be used: {result.children}"
-        assert ("Tolvar Quorvalent: Path too long, step skipped",
+        assert ("Tolvar Quorvalent: Path too long",
                 "The output directory is too long; nothing was installed.") in result.boxes, \
             result.boxes
 
 
 def test_long_program_directory(bench):
-    # 240 characters of folder: every command line built from it is too long, so nothing runs.
+    # 240 characters of folder: each path fits, the command lines are longer than a path.
     folder = "E:\\" + "\\".join(["p" * 59] * 4)
     bench.package(folder=folder, tag_files=["wxp.tag"])
     result = bench.run("-s -dD:\\Out", folder=folder, debug=True)
     assert result.exit == 1, result.exit
     assert result.boxes[1] == (TITLE, f"Current: E:\\launch\nRun: {folder}\\"), result.boxes[1]
-    assert all(child["name"] != "unzip.exe" for child in result.children), result.children
+    assert [(c["name"], c["cwd"]) for c in result.children] == [
+        ("unzip.exe", folder), ("SETUP.EXE", "D:\\Out")], result.children
     bench.wipe("E:\\" + "p" * 59)
 
 
