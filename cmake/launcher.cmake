@@ -3,6 +3,7 @@
 set(SETUP_SOURCES
     ${PROJECT_SOURCE_DIR}/launcher/main.cpp
     ${PROJECT_SOURCE_DIR}/launcher/tags.cpp
+    ${PROJECT_SOURCE_DIR}/launcher/faults.cpp
     ${PROJECT_SOURCE_DIR}/platform/os_check.cpp
     ${PROJECT_SOURCE_DIR}/install/install.cpp
     ${PROJECT_SOURCE_DIR}/install/runner.cpp
@@ -24,10 +25,15 @@ else()
     set(SETUP_VERSION_FLAGS)
 endif()
 
+# add_setup_exe(<name> <wait limit in ms> [FAULTS]): FAULTS builds the test launcher whose
+# failures can be planted (launcher/faults.h).
 function(add_setup_exe name wait_limit_ms)
     add_executable(${name} WIN32 ${SETUP_SOURCES})
     target_link_libraries(${name} PRIVATE setup_core)
     target_compile_definitions(${name} PRIVATE SETUP_WAIT_LIMIT_MS=${wait_limit_ms})
+    if("FAULTS" IN_LIST ARGN)
+        target_compile_definitions(${name} PRIVATE SETUP_FAULTS)
+    endif()
     target_link_options(${name} PRIVATE
         -nostartfiles -Wl,-e,${SETUP_ENTRY} -s -static-libgcc -Wl,--gc-sections
         ${SETUP_VERSION_FLAGS})

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "launcher/faults.h"
 #include "launcher/launcher.h"
 
 // How long the launcher waits for the notice box to come up; it appears within a fraction of a
@@ -11,6 +12,9 @@ static const DWORD kNoticeWaitMs = 5000;
 static const DWORD kPollMs = 10;
 
 static DWORD WINAPI NoticeThread(LPVOID) {
+    // The test build can make the box come up late, to prove that extraction waits for it.
+    if (FaultPlanted("slow-notice"))
+        Sleep(700);
     MessageBoxA(NULL, "Copying Files. Please wait.", kTitle, MB_OK);
     return 1;
 }

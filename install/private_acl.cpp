@@ -1,6 +1,8 @@
 // Building the temporary work folder's security descriptor with calls NT 4.0 has.
 #include "install/private_acl.h"
 
+#include "launcher/faults.h"
+
 // Not in every SDK's headers for old targets.
 #ifndef SE_DACL_PROTECTED
 #define SE_DACL_PROTECTED 0x1000
@@ -59,7 +61,7 @@ static int ProtectDacl(SECURITY_DESCRIPTOR* descriptor) {
 
 int BuildPrivateAcl(PrivateAcl* out) {
     PSID user = TokenUserSid(out->user, sizeof out->user);
-    if (user == NULL ||
+    if (user == NULL || FaultPlanted("acl") ||
         !MakeNtSid(out->system, sizeof out->system, 1, SECURITY_LOCAL_SYSTEM_RID, 0) ||
         !MakeNtSid(out->admins, sizeof out->admins, 2, SECURITY_BUILTIN_DOMAIN_RID,
                    DOMAIN_ALIAS_RID_ADMINS))

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "install/install.h"
+#include "launcher/faults.h"
 #include "launcher/launcher.h"
 #include "launcher/options.h"
 #include "launcher/tags.h"
@@ -68,7 +69,8 @@ static int RunSetup(const char* tail) {
     // Every later tag, the extraction tool and the archive are found beside the launcher. Going
     // on from the launch directory would run whatever lies there, so failure stops the run.
     char programDir[kPathSize];
-    if (!GetProgramDirectory(programDir, sizeof programDir) || !SetCurrentDirectoryA(programDir)) {
+    if (!GetProgramDirectory(programDir, sizeof programDir) || FaultPlanted("program-dir") ||
+        !SetCurrentDirectoryA(programDir)) {
         DebugBox("The program directory cannot be used.", kTitle);
         return 0;
     }

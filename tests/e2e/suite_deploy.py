@@ -213,3 +213,19 @@ def test_overlapping_launches_get_their_own_folders(bench):
         f"every installer must find its files to the end: {results[0].ends}"
     assert [r.exit for r in results] == [1, 1, 1], [r.events for r in results]
     assert not any(bench.exists(f) for f in folders), "each launch removes its own folder"
+
+
+def test_descriptor_failure_installs_nothing(bench):
+    # The test build fails to build the private descriptor: no temporary folder is made (never a
+    # shared one in its place) and nothing starts. A folder named by -d needs no descriptor.
+    clear_temp(bench)
+    bench.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
+    env = {"SETUP_FAULT": "acl"}
+    result = bench.run("-s", env=env, debug=True)
+    assert result.children == [], result.children
+    assert (TITLE, "The temporary work directory's permissions could not be set up; nothing was "
+            "installed.") in result.boxes, result.boxes
+    assert not any(n.upper().startswith("QUORVALE") for n in os.listdir(bench.unix(bench.temp)))
+    assert result.exit == 1, result.events
+    result = bench.run("-s -dD:\\Out", env=env)
+    assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children

@@ -2,6 +2,7 @@
 copy notice."""
 import os
 import subprocess
+import threading
 import time
 
 from bench import NOTICE, VERSION_TAGS, WINE
@@ -157,6 +158,43 @@ def test_notice_close_spares_other_process_box(bench):
         assert other.poll() is None, "the other program's box was closed"
     finally:
         other.kill()
+
+
+def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
+    # The other way round: another program's box of the same title comes up over the notice while
+    # the extraction runs, so it is the first such window a search by title would find.
+    bench.package(tag_files=["wxp.tag"])
+    bench.write("C:\\bench\\otherbox.exe", open(bench.exe("childrec.exe"), "rb").read())
+    other = []
+    later = threading.Timer(1.2, lambda: other.append(subprocess.Popen(
+        [WINE, "C:\\bench\\otherbox.exe"],
+        env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
+                 BENCH_LOG="C:\\bench\\other.log"),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+    later.start()
+    try:
+        result = bench.run("", leave=(NOTICE, "another program's box"),
+                           env={"BENCH_UNZIP_SLEEP": "4000"})
+        later.join()
+        texts = [text for _, text in result.boxes]
+        assert texts == [NOTICE, "another program's box"], f"order of boxes: {result.boxes}"
+        assert result.gone == [(TITLE, NOTICE)], f"only the notice may be closed: {result.gone}"
+        assert other[0].poll() is None, "the other program's box was closed"
+    finally:
+        later.cancel()
+        for process in other:
+            process.kill()
+
+
+def test_extraction_waits_for_the_notice(bench):
+    # The test build puts the box up 700 ms late: the extraction still starts only once it is on
+    # screen, and the installer only once it is closed.
+    bench.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
+    result = bench.run("", env={"SETUP_FAULT": "slow-notice"})
+    unzip, setup = result.children
+    assert unzip["notice"] == "1", "the notice must be up before extraction starts"
+    assert setup["notice"] == "0", "the notice must be gone before the installer starts"
+    assert result.gone == [(TITLE, NOTICE)], result.events
 
 
 def test_long_current_directory_is_restored(bench):

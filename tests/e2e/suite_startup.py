@@ -2,6 +2,7 @@
 from bench import NOTICE
 
 TITLE = "Tolvar Quorvalent"
+TITLE = "Tolvar Quorvalent"
 USAGE = ("Tolvar Quorvalent Check 1.4",
          "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.")
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
@@ -113,3 +114,33 @@ def test_long_launch_directory(bench):
                                 (TITLE, f"Current: {launch}\nRun: E:\\pkg\\")], result.boxes
     assert result.exit == 1 and result.children[0]["cwd"] == "E:\\pkg", result.events
     bench.wipe("E:\\" + "l" * 60)
+
+
+def test_unusable_program_folder_stops_before_anything(bench):
+    # The test build makes the program folder fail to become the current directory: going on
+    # from the launch directory would run whatever unzip.exe lies there.
+    bench.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
+    bench.write("E:\\launch\\unzip.exe", open(bench.exe("childrec.exe"), "rb").read())
+    for debug in (False, True):
+        result = bench.run("-s -dD:\\Out", env={"SETUP_FAULT": "program-dir"}, debug=debug)
+        expected = [(TITLE, "ProgramPointer: E:\\pkg\\setup.exe\n"),
+                    (TITLE, "The program directory cannot be used.")] if debug else []
+        expect(result, expected, 0)
+        assert result.children == [], f"debug {debug}: nothing may start: {result.children}"
+    bench.wipe("E:\\launch\\unzip.exe")
+
+
+def test_dll_search_leaves_out_the_package_folder(bench):
+    # Wine loads uxtheme.dll at run time for the first box. Told to prefer a native copy, it takes
+    # one from the program's folder while that folder is searched: a program that does not restrict
+    # its DLL search loads the planted copy; the launcher must not.
+    env = {"WINEDLLOVERRIDES": "mscoree,mshtml=;uxtheme=n,b"}
+    bench.package(tag_files=["wxp.tag"])
+    bench.write("E:\\pkg\\uxtheme.dll", open(bench.exe("plant.dll"), "rb").read())
+    bench.write("E:\\pkg\\probe.exe", open(bench.exe("childrec.exe"), "rb").read())
+    control = bench.run(cmd="E:\\pkg\\probe.exe", env=dict(env, BENCH_PROBE_BOX="probe"))
+    assert "PLANTED E:\\pkg\\uxtheme.dll" in control.ends, \
+        f"a program without the restriction must load the planted DLL: {control.ends}"
+    result = bench.run("-h", env=env)
+    expect(result, [USAGE], 0)
+    assert not any(line.startswith("PLANTED") for line in result.ends), result.ends

@@ -1,0 +1,13 @@
+// Planted failures for the test build only: lets the Wine tests reach failure paths that a working
+// system never takes (a program folder that cannot be made current, a descriptor that cannot be
+// built). The shipped build compiles every check to 0.
+#pragma once
+
+#ifdef SETUP_FAULTS
+// 1 when the environment variable SETUP_FAULT of the test build names `name` (a list of names).
+int FaultPlanted(const char* name);
+#else
+inline int FaultPlanted(const char*) {
+    return 0;
+}
+#endif
