@@ -262,7 +262,7 @@ static int ReportWindows(const PackageView& view, std::string* out) {
     int runs = 0;
     for (const WindowsRow& row : kWindowsRows) {
         // A 64-bit program never runs on 32-bit Server 2003; told 5.2, it asks for x64.tag.
-        if (known && told == kArchitectureAmd64 && row.minor == 2 &&
+        if (known && told == kArchitectureAmd64 && row.major == 5 && row.minor == 2 &&
             row.architecture != kArchitectureAmd64)
             continue;
         const char* tag = TagForVersion(row.major, row.minor, known ? told : row.architecture);
