@@ -186,3 +186,126 @@ def test_show_warnings_match_what_launcher_skips(bench):
                            bench.exe("setup.exe"), "--unzip", bench.exe("setup.exe"), "--out",
                            bench.unix("E:\\never"))
     assert code == 3 and "SETUP.EXE" in output and not bench.exists("E:\\never"), output
+
+
+# --- signed launchers: the stamp inside the signature -----------------------------------------
+
+def signing_kit(bench):
+    """A throwaway key and certificate in the bench's folder, made once; never in the source tree.
+    Returns (key, certificate)."""
+    kit = os.path.join(bench.root, "signing")
+    key, cert = os.path.join(kit, "key.pem"), os.path.join(kit, "cert.pem")
+    if not os.path.exists(cert):
+        os.makedirs(kit, exist_ok=True)
+        done = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                               "-keyout", key, "-out", cert, "-days", "2", "-subj",
+                               "/CN=e2e test signer", "-addext", "extendedKeyUsage=codeSigning"],
+                              capture_output=True, text=True)
+        assert done.returncode == 0, f"openssl: {done.stderr}"
+    return key, cert
+
+
+def signed_launcher(bench, name, nested=False, source=None):
+    """build/win64/setup.exe (or `source`) signed with SHA-256, or with SHA-1 and a nested SHA-256
+    signature; returns the path of the signed copy in the bench's signing folder."""
+    key, cert = signing_kit(bench)
+    source = source or bench.exe("setup.exe")
+    target = os.path.join(os.path.dirname(cert), name)
+    for step, (digest, extra) in enumerate([("sha1", []), ("sha256", ["-nest"])] if nested
+                                           else [("sha256", [])]):
+        out = target + (".1" if nested and step == 0 else "")
+        if os.path.exists(out):
+            os.remove(out)
+        done = subprocess.run(["osslsigncode", "sign", *extra, "-certs", cert, "-key", key,
+                               "-h", digest, "-in", source, "-out", out],
+                              capture_output=True, text=True)
+        assert done.returncode == 0, f"osslsigncode sign: {done.stdout}{done.stderr}"
+        source = out
+    return target
+
+
+def signature_problem(bench, path, signatures):
+    """'' when osslsigncode verifies `signatures` signatures of `path` and warns of nothing."""
+    _, cert = signing_kit(bench)
+    done = subprocess.run(["osslsigncode", "verify", "-in", path, "-CAfile", cert],
+                          capture_output=True, text=True)
+    said = done.stdout + done.stderr
+    if (done.returncode == 0 and f"Number of verified signatures: {signatures}\n" in said
+            and "Warning" not in said and "\nSucceeded" in said):
+        return ""
+    return f"osslsigncode verify exited {done.returncode}:\n{said}"
+
+
+def runs_where_stamp_says(bench, case, runs_on, refused_on):
+    for version in runs_on:
+        result = install(bench, "-s -dD:\\Out", version, "D:\\Out")
+        assert (result.boxes, result.exit) == ([], 1), f"{case} on {version}: {result.events}"
+        assert started(result)[1:2] == ["D:\\Out\\SETUP.EXE -s -SMS"], \
+            f"{case} on {version}: {result.started}"
+    for version in refused_on:
+        result = install(bench, "-s -dD:\\Out", version, "D:\\Out")
+        assert (result.boxes, result.exit) == ([REFUSED], 0), \
+            f"{case} on {version}: should refuse: {result.events}"
+        assert started(result) == [], f"{case} on {version}: {result.started}"
+
+
+def test_signed_launcher_honours_its_stamp(bench):
+    cases = [  # nested signature, stamped by assemble, runs on, refused on; restamped, runs, refused
+        (False, ["wxp.tag", "x64.tag"], ["winxp", "win2003", "winxp64"], ["win10", "win2k"],
+         ["vst.tag"], ["win10", "vista"], ["winxp", "win2003"]),
+        (True, ["vst.tag"], ["win7", "win10"], ["winxp", "winxp64"],
+         ["nt4.tag", "w2k.tag"], ["nt40", "win2k"], ["win10"]),
+    ]
+    setup = bench.unix(PACKAGE + "\\setup.exe")
+    for nested, tags, runs_on, refused_on, restamp, runs_after, refused_after in cases:
+        signatures = 2 if nested else 1
+        signed = signed_launcher(bench, "nested.exe" if nested else "signed.exe", nested)
+        case = f"{'nested' if nested else 'signed'} setup.exe stamped {tags}"
+        source = installer_folder(bench)
+        code, output = pkgtool("assemble", "--installer", source, "--setup", signed, "--unzip",
+                               os.path.join(bench.build, "tools", "unzip", "unzip.exe"),
+                               "--out", bench.unix(PACKAGE), "--force",
+                               *[a for tag in tags for a in ("--tag", tag)])
+        assert code == 0, f"{case}: assemble exited {code}: {output}"
+        bench.unzip_env = {}
+        assert "; stamp in the signature: " in output, output
+        problem = signature_problem(bench, setup, signatures)
+        assert not problem, f"{case}: {problem}"
+        runs_where_stamp_says(bench, case, runs_on, refused_on)
+
+        code, output = pkgtool("stamp", "--in-place", setup, *restamp)
+        assert code == 0, f"{case}: restamp exited {code}: {output}"
+        problem = signature_problem(bench, setup, signatures)
+        assert not problem, f"{case} restamped {restamp}: {problem}"
+        runs_where_stamp_says(bench, f"{case}, restamped {restamp}", runs_after, refused_after)
+
+        code, output = pkgtool("stamp", "--clear", "--in-place", setup)
+        assert code == 0 and open(setup, "rb").read() == open(signed, "rb").read(), \
+            f"{case}: clearing did not give back the signed launcher: {output}"
+        runs_where_stamp_says(bench, f"{case}, cleared", [], ["winxp", "win10"])
+
+
+def test_launcher_signed_after_stamping_misses_its_stamp(bench):
+    key, _ = signing_kit(bench)
+    stamped = os.path.join(os.path.dirname(key), "stamped-unsigned.exe")
+    code, output = pkgtool("stamp", bench.exe("setup.exe"), stamped, "vst.tag")
+    assert code == 0, output
+    late = signed_launcher(bench, "signed-late.exe", source=stamped)
+    # assemble refuses it, and writes nothing
+    code, output = pkgtool("assemble", "--installer", installer_folder(bench), "--setup", late,
+                           "--unzip", bench.exe("setup.exe"), "--out", bench.unix("E:\\late"))
+    assert code == 3 and "it was stamped before it was signed" in output, output
+    assert not bench.exists("E:\\late"), "assemble refused, yet wrote"
+    # laid out by hand, show warns, and the launcher indeed does not see the stamp
+    assemble(bench)
+    shutil.copyfile(late, bench.unix(PACKAGE + "\\setup.exe"))
+    runs, _, report = show(bench)
+    assert not runs["vst.tag"] and "warning: setup.exe: it was stamped before it was signed: " \
+        "its stamp (vst.tag) now lies before the signature" in report, report
+    runs_where_stamp_says(bench, "stamped, then signed", [], ["win10", "winxp"])
+    # stamping the signed file puts the tag where the launcher reads it
+    code, output = pkgtool("stamp", "--in-place", bench.unix(PACKAGE + "\\setup.exe"), "vst.tag")
+    assert code == 0 and "note: a stamp made before signing (vst.tag)" in output, output
+    problem = signature_problem(bench, bench.unix(PACKAGE + "\\setup.exe"), 1)
+    assert not problem, problem
+    runs_where_stamp_says(bench, "stamped, signed, stamped again", ["win10"], ["winxp"])

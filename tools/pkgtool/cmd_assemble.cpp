@@ -230,6 +230,10 @@ int RunAssemble(const Args& args, FILE* out, FILE* err) {
         return Failure(err, "assemble", kExitRefused, why);
     if (!StampImage(setup, o.tags, &stamped, &why))
         return Failure(err, "assemble", kExitRefused, o.setup + ": " + why);
+    // Signed over a stamp, and no stamp in its signature: the launcher would not see the stamp.
+    if (stamped.inSignature && stamped.replaced == 0 && !stamped.stampBeforeSignature.empty())
+        return Failure(err, "assemble", kExitRefused,
+                       o.setup + ": " + StampBeforeSigningProblem(stamped.stampBeforeSignature));
 
     status = PrepareOut(o, out, err);
     if (status == kExitOk)

@@ -3,6 +3,7 @@
 
 #include "tools/pkgtool/exit_codes.h"
 #include "tools/pkgtool/file_io.h"
+#include "tools/pkgtool/launcher_machine.h"
 #include "tools/pkgtool/stamp_image.h"
 #include "tools/pkgtool/tags.h"
 
@@ -13,11 +14,19 @@ const char kStampHelp[] =
     "  pkgtool stamp --clear <setup.exe> <out.exe>     write a copy without any stamp\n"
     "  pkgtool stamp --clear --in-place <setup.exe>    remove the stamp from setup.exe\n"
     "\n"
-    "Each tag is written after the program image, followed by CR LF, where the launcher\n"
-    "looks for it: in the last 256 bytes of the file. An earlier stamp is replaced, not\n"
-    "added to. Stampable tags: msi.tag, nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag,\n"
-    "vst.tag. debug.tag only works as a file in the folder the launcher starts from.\n"
-    "A signed setup.exe is refused: stamp the unsigned build.\n"
+    "Each tag is written, followed by CR LF, where the launcher looks for it: in the last\n"
+    "256 bytes of the file. An earlier stamp is replaced, not added to. Stampable tags:\n"
+    "msi.tag, nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag, vst.tag. debug.tag only works\n"
+    "as a file in the folder the launcher starts from.\n"
+    "\n"
+    "Unsigned setup.exe: the stamp goes after the program image.\n"
+    "Signed setup.exe (sign first, then stamp): the stamp goes into the signature, as an\n"
+    "unauthenticated attribute of its last signer that ends the file; the signature stays\n"
+    "valid. Signing after stamping would push the stamp out of the last 256 bytes.\n"
+    "\n"
+    "A 32-bit setup.exe never asks for x64.tag (64-bit Windows tells it x86, so it asks\n"
+    "for s23.tag on every 5.2); a 64-bit one never asks for s23.tag. Stamping the tag its\n"
+    "build never asks for is done, with a warning and exit code 1.\n"
     "\n"
     "Examples:\n"
     "  pkgtool stamp setup.exe pkg/setup.exe vst.tag wxp.tag msi.tag\n"
@@ -34,13 +43,6 @@ struct StampOptions {
     Args tags;
 };
 } // namespace
-
-static std::string Joined(const Args& tags) {
-    std::string text;
-    for (const std::string& tag : tags)
-        text += (text.empty() ? "" : " ") + tag;
-    return text;
-}
 
 // Reads the command line into *options; returns kExitOk or the exit code of the error printed.
 static int ParseStamp(const Args& args, StampOptions* options, FILE* err) {
@@ -87,6 +89,52 @@ static int ParseStamp(const Args& args, StampOptions* options, FILE* err) {
     return kExitOk;
 }
 
+static std::string UnsignedReport(const StampOptions& options, const StampedFile& stamped) {
+    std::string image = std::to_string(stamped.imageEnd) + "-byte program image";
+    std::string report;
+    if (options.clear)
+        report += "no stamp, the file ends with its " + image + "\n";
+    else
+        report += "stamped " + JoinedTags(options.tags) + " (" +
+                  std::to_string(stamped.stampText.size()) + " bytes after the " + image + ")\n";
+    if (stamped.replaced != 0)
+        report += std::string(options.clear ? "  removed the " : "  replaced the ") +
+                  std::to_string(stamped.replaced) +
+                  " bytes that followed the program image (an earlier stamp)\n";
+    if (stamped.padding != 0)
+        report += "  put " + std::to_string(stamped.padding) +
+                  " zero bytes after the program image: its own last bytes would otherwise show "
+                  "the launcher a tag that was not asked for\n";
+    return report;
+}
+
+static std::string SignedReport(const StampOptions& options, const StampedFile& stamped) {
+    std::string report;
+    if (options.clear)
+        report += stamped.replaced != 0 ? "signed; removed the stamp from its signature\n"
+                                        : "signed; its signature holds no stamp\n";
+    else
+        report += "signed; stamped " + JoinedTags(options.tags) + " (" +
+                  std::to_string(stamped.stampText.size()) +
+                  " bytes) into its signature, whose last bytes they are\n";
+    if (!options.clear && stamped.replaced != 0)
+        report += "  replaced the earlier stamp in the signature\n";
+    report += "  nothing the signature covers has changed, so it verifies as before";
+    if (stamped.nestedSignatures != 0)
+        report += ", and so does the nested signature (the stamp is put after it)";
+    report += "\n";
+    if (stamped.padding != 0)
+        report += "  put " + std::to_string(stamped.padding) +
+                  " zero bytes before the stamp: the signature's own last bytes would otherwise "
+                  "show the launcher a tag that was not asked for\n";
+    if (!stamped.stampBeforeSignature.empty())
+        report += "  note: a stamp made before signing (" +
+                  JoinedTags(stamped.stampBeforeSignature) +
+                  ") stays in the signed part of the file, where the launcher does not read it; "
+                  "removing it would break the signature\n";
+    return report;
+}
+
 int RunStamp(const Args& args, FILE* out, FILE* err) {
     if (AsksForHelp(args)) {
         fputs(kStampHelp, out);
@@ -106,21 +154,17 @@ int RunStamp(const Args& args, FILE* out, FILE* err) {
     if (!WriteWholeFile(options.target, stamped.bytes, &why))
         return Failure(err, "stamp", kExitWrite, why);
 
-    std::string image = std::to_string(stamped.imageEnd) + "-byte program image";
-    std::string report = options.target + ": ";
-    if (options.clear)
-        report += "no stamp, the file ends with its " + image + "\n";
-    else
-        report += "stamped " + Joined(options.tags) + " (" +
-                  std::to_string(stamped.stampText.size()) + " bytes after the " + image + ")\n";
-    if (stamped.replaced != 0)
-        report += std::string(options.clear ? "  removed the " : "  replaced the ") +
-                  std::to_string(stamped.replaced) +
-                  " bytes that followed the program image (an earlier stamp)\n";
-    if (stamped.padding != 0)
-        report += "  put " + std::to_string(stamped.padding) +
-                  " zero bytes after the program image: its own last bytes would otherwise show "
-                  "the launcher a tag that was not asked for\n";
+    std::string report =
+        options.target + ": " +
+        (stamped.inSignature ? SignedReport(options, stamped) : UnsignedReport(options, stamped));
+    int problems = 0;
+    const char* never = TagNeverAskedFor(stamped.machine);
+    for (const std::string& tag : options.tags) {
+        if (never != nullptr && tag == never) {
+            report += "warning: " + NoEffectWarning(tag, "stamped", stamped.machine) + "\n";
+            problems++;
+        }
+    }
     fputs(report.c_str(), out);
-    return kExitOk;
+    return problems == 0 ? kExitOk : kExitProblems;
 }

@@ -176,7 +176,14 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     char last = folder.back();
     if (last == '/' || last == '\\')
         return folder + name;
+#ifdef _WIN32
+    // The separator the folder already uses, so that a path shows one style ("C:/pt/out" gives
+    // "C:/pt/out/name"); the Windows one when it has none yet.
+    size_t cut = folder.find_last_of("/\\");
+    return folder + (cut != std::string::npos && folder[cut] == '/' ? "/" : "\\") + name;
+#else
     return folder + "/" + name;
+#endif
 }
 
 int SameNameIgnoringCase(const std::string& a, const std::string& b) {

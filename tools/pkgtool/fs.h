@@ -46,7 +46,8 @@ int SeekTo(FILE* file, uint64_t offset);
 // Cuts the open `file` to `size` bytes. Returns 1 on success.
 int CutFile(FILE* file, uint64_t size);
 
-// `folder` and `name` joined with '/', which both systems accept.
+// `folder` and `name` joined with '/' on POSIX systems; on Windows with the separator `folder`
+// already uses ('\\' when it has none), so that printed paths keep one style.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 // 1 when `a` and `b` are equal with ASCII letters compared case-insensitively, as Windows compares

@@ -5,7 +5,10 @@
 #include "platform/os_tag.h"
 #include "tools/pkgtool/file_io.h"
 #include "tools/pkgtool/fs.h"
+#include "tools/pkgtool/launcher_machine.h"
 #include "tools/pkgtool/pe_image.h"
+#include "tools/pkgtool/signed_image.h"
+#include "tools/pkgtool/stamp_image.h"
 #include "tools/pkgtool/tags.h"
 #include "tools/pkgtool/zip_read.h"
 
@@ -47,13 +50,24 @@ static std::string FileNamed(const std::vector<FolderEntry>& entries, const std:
     return entry != nullptr ? entry->name : "";
 }
 
-// Checks that the file is a Windows program; returns a PeCheck with the reason in *why.
-static int CheckProgram(const std::string& path, std::string* why) {
-    std::string whole;
-    uint64_t imageEnd = 0;
-    if (!ReadWholeFile(path, kLargestProgram, &whole, why))
+// Reads the file whole and checks that it is a Windows program; returns a PeCheck with the
+// reason in *why.
+static int CheckProgram(const std::string& path, std::string* whole, PeLayout* pe,
+                        std::string* why) {
+    if (!ReadWholeFile(path, kLargestProgram, whole, why))
         return kPeNotImage;
-    return PeImageEnd(whole, &imageEnd, why);
+    return ReadPe(*whole, pe, why);
+}
+
+static void LookAtSignature(const std::string& whole, const PeLayout& pe, PackageView* view) {
+    SignedImage image;
+    view->signatureRead = ReadSignedImage(whole, pe, &image, &view->signatureProblem);
+    if (!view->signatureRead)
+        return;
+    view->signatureStamped = image.layout.stampCount != 0;
+    view->signatureStamp = TagsInWindow(image.layout.stamp);
+    view->nestedSignatures = image.layout.nestedSignatures;
+    view->stampBeforeSignature = image.stampBeforeSignature;
 }
 
 static void LookAtSetup(PackageView* view) {
@@ -64,7 +78,12 @@ static void LookAtSetup(PackageView* view) {
         return;
     }
     view->stamped = TagsInWindow(tail);
-    view->setupCheck = CheckProgram(path, &view->setupProblem);
+    std::string whole;
+    PeLayout pe;
+    view->setupCheck = CheckProgram(path, &whole, &pe, &view->setupProblem);
+    view->setupMachine = pe.machine;
+    if (view->setupCheck == kPeSigned)
+        LookAtSignature(whole, pe, view);
 }
 
 static void LookAtZip(PackageView* view) {
@@ -101,8 +120,12 @@ int SurveyPackage(const std::string& folder, PackageView* view, std::string* why
     }
     if (!view->setupName.empty())
         LookAtSetup(view);
-    if (!view->unzipName.empty())
-        view->unzipCheck = CheckProgram(JoinPath(folder, view->unzipName), &view->unzipProblem);
+    if (!view->unzipName.empty()) {
+        std::string whole;
+        PeLayout pe;
+        view->unzipCheck =
+            CheckProgram(JoinPath(folder, view->unzipName), &whole, &pe, &view->unzipProblem);
+    }
     if (!view->zipName.empty())
         LookAtZip(view);
     return 1;
@@ -151,13 +174,35 @@ static std::string Found(const std::string& name, const char* usual) {
     return name == usual ? "found" : "found as " + name;
 }
 
+static std::string TagsOrNone(const std::vector<std::string>& tags) {
+    return tags.empty() ? "no tags" : JoinedTags(tags);
+}
+
+// ", signed; stamp in the signature: ..." for a signed setup.exe, else "".
+static std::string SignedNote(const PackageView& view) {
+    if (view.setupCheck != kPeSigned)
+        return "";
+    if (!view.signatureRead)
+        return ", signed, but its signature cannot be read";
+    std::string note = ", signed";
+    if (view.nestedSignatures != 0)
+        note += " (and " + std::to_string(view.nestedSignatures) + " nested signature" +
+                (view.nestedSignatures == 1 ? ")" : "s)");
+    if (!view.signatureStamped)
+        return note + ", no stamp in the signature";
+    return note + "; stamp in the signature: " + TagsOrNone(view.signatureStamp);
+}
+
 static void ReportFiles(const PackageView& view, std::string* out) {
     Line(out, "package folder: %s", view.folder);
     if (view.setupName.empty())
         Line(out, "  setup.exe     missing");
-    else
+    else if (view.setupCheck == kPeNotImage)
         Line(out, "  setup.exe     %s, %s bytes", Found(view.setupName, "setup.exe"),
              std::to_string(view.setupSize));
+    else
+        Line(out, "  setup.exe     %s, %s bytes, %s", Found(view.setupName, "setup.exe"),
+             std::to_string(view.setupSize), MachineName(view.setupMachine) + SignedNote(view));
     Line(out, "  unzip.exe     %s",
          view.unzipName.empty() ? "missing" : Found(view.unzipName, "unzip.exe"));
     if (view.zipName.empty()) {
@@ -179,7 +224,9 @@ static void ReportTags(const PackageView& view, std::string* out) {
     int any = 0;
     for (const char* tag : kKnownTags) {
         std::string file = TagFileName(view, tag);
-        std::string from = IsStamped(view, tag) ? "stamped in setup.exe" : "";
+        std::string from = !IsStamped(view, tag)   ? ""
+                           : view.signatureStamped ? "stamped in setup.exe (in its signature)"
+                                                   : "stamped in setup.exe";
         if (!file.empty())
             from += (from.empty() ? "" : " and ") +
                     std::string(TagIsFolder(view, tag) ? "folder " : "file ") + file;
@@ -199,21 +246,73 @@ static void ReportTags(const PackageView& view, std::string* out) {
              "  debug.tag stamped: no effect, only a debug.tag file in the launch folder counts");
 }
 
+// The launcher's answer on each Windows version: what setup.exe's build is told about the
+// processor decides what it asks for on 5.2. Returns the number of versions it runs on.
 static int ReportWindows(const PackageView& view, std::string* out) {
-    Line(out, "runs on:");
+    unsigned told = 0;
+    int known = view.setupCheck != kPeNotImage && ArchitectureToldTo(view.setupMachine, &told);
+    if (!known)
+        Line(out, "runs on:");
+    else if (view.setupMachine == kMachineI386)
+        Line(out, "runs on (32-bit setup.exe, told x86 even on 64-bit Windows: s23.tag on "
+                  "every 5.2):");
+    else
+        Line(out, "runs on (64-bit setup.exe, told x64, starts only on 64-bit Windows: x64.tag "
+                  "on 5.2):");
     int runs = 0;
     for (const WindowsRow& row : kWindowsRows) {
-        const char* tag = TagForVersion(row.major, row.minor, row.architecture);
+        // A 64-bit program never runs on 32-bit Server 2003; told 5.2, it asks for x64.tag.
+        if (known && told == kArchitectureAmd64 && row.major == 5 && row.minor == 2 &&
+            row.architecture != kArchitectureAmd64)
+            continue;
+        const char* tag = TagForVersion(row.major, row.minor, known ? told : row.architecture);
         int yes = tag != nullptr && PackageHasTag(view, tag);
         runs += yes;
         Line(out, "  %-3s  %-40s %s", yes ? "yes" : "no", row.name, tag ? tag : "");
     }
+    if (known)
+        Line(out, "  no   %-40s %s",
+             std::string("never asked for by a ") + (told == kArchitectureAmd64 ? "64" : "32") +
+                 "-bit setup.exe",
+             TagNeverAskedFor(view.setupMachine));
     if (PackageHasTag(view, "msi.tag"))
         Line(out, "silent mode runs: SETUP.EXE /qn REBOOT=ReallySuppress  (msi.tag: Windows "
                   "Installer options)");
     else
         Line(out, "silent mode runs: SETUP.EXE -s -SMS  (no msi.tag)");
     return runs;
+}
+
+// The problems of a readable setup.exe: its build, its signature, tags it never asks for.
+static void SetupProblems(const PackageView& view, std::vector<std::string>* problems) {
+    const char* never = TagNeverAskedFor(view.setupMachine);
+    if (never == nullptr)
+        problems->push_back("setup.exe is built for " + MachineName(view.setupMachine) +
+                            ", neither 32-bit x86 (i386) nor x64 (AMD64): the launcher is built "
+                            "for one of those");
+    if (view.setupCheck == kPeSigned && !view.signatureRead)
+        problems->push_back("setup.exe: " + view.signatureProblem);
+    if (view.signatureRead && !view.signatureStamped && !view.stampBeforeSignature.empty())
+        problems->push_back("setup.exe: " + StampBeforeSigningProblem(view.stampBeforeSignature));
+    std::vector<std::string> seen = view.stamped, inSignature = view.signatureStamp;
+    seen.erase(std::remove(seen.begin(), seen.end(), kDebugTag), seen.end());
+    inSignature.erase(std::remove(inSignature.begin(), inSignature.end(), kDebugTag),
+                      inSignature.end());
+    if (view.signatureStamped && seen != inSignature)
+        problems->push_back("the stamp in setup.exe's signature (" + TagsOrNone(inSignature) +
+                            ") is not what the launcher finds in its last 256 bytes (" +
+                            TagsOrNone(seen) +
+                            "): was a signature added or nested after stamping? Stamp it again "
+                            "with pkgtool stamp");
+    if (never == nullptr)
+        return;
+    if (IsStamped(view, never))
+        problems->push_back(NoEffectWarning(never, "stamped in setup.exe", view.setupMachine));
+    std::string file = TagFileName(view, never);
+    if (!file.empty())
+        problems->push_back(NoEffectWarning(
+            never, std::string(TagIsFolder(view, never) ? "folder " : "file ") + file,
+            view.setupMachine));
 }
 
 int ReportPackage(const PackageView& view, std::string* report) {
@@ -227,6 +326,8 @@ int ReportPackage(const PackageView& view, std::string* report) {
         problems.push_back("setup.exe is missing: copy the launcher into the folder");
     else if (view.setupCheck == kPeNotImage)
         problems.push_back("setup.exe: " + view.setupProblem);
+    else
+        SetupProblems(view, &problems);
     if (view.unzipName.empty())
         problems.push_back("unzip.exe is missing: the launcher needs it to unpack package.zip");
     else if (view.unzipCheck == kPeNotImage)
@@ -238,10 +339,18 @@ int ReportPackage(const PackageView& view, std::string* report) {
     else if (view.zipInstaller.empty())
         problems.push_back("package.zip has no SETUP.EXE at its top level, so the launcher finds "
                            "nothing to run: rebuild it from the folder that holds SETUP.EXE");
-    if (runs == 0)
+    if (runs == 0) {
+        const char* never =
+            view.setupCheck == kPeNotImage ? nullptr : TagNeverAskedFor(view.setupMachine);
+        std::string versionTags;
+        for (const char* tag : {"nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag"}) {
+            if (never == nullptr || std::string(never) != tag)
+                versionTags += std::string(versionTags.empty() ? "" : ", ") + tag;
+        }
         problems.push_back("no Windows version tag: the launcher refuses to run on every "
-                           "version. Stamp or add at least one of nt4.tag, w2k.tag, wxp.tag, "
-                           "s23.tag, x64.tag, vst.tag");
+                           "version. Stamp or add at least one of " +
+                           versionTags);
+    }
     for (const std::string& problem : problems)
         Line(report, "warning: %s", problem);
     return (int)problems.size();

@@ -19,8 +19,16 @@ struct PackageView {
     uint64_t setupSize;
     int setupCheck;                   // a PeCheck of setup.exe
     std::string setupProblem;         // why it is not a usable PE image
+    uint16_t setupMachine;            // its COFF machine type
     std::vector<std::string> stamped; // tags the launcher's search finds in its last 256 bytes
-    int unzipCheck;                   // a PeCheck of unzip.exe
+    // When setup.exe is signed:
+    int signatureRead;                       // 1 when its certificate table could be read
+    std::string signatureProblem;            // why not
+    int signatureStamped;                    // its signature holds a stamp attribute
+    std::vector<std::string> signatureStamp; // the tags in that attribute
+    int nestedSignatures;
+    std::vector<std::string> stampBeforeSignature; // a stamp made before signing, not seen
+    int unzipCheck;                                // a PeCheck of unzip.exe
     std::string unzipProblem;
 
     std::vector<TagFile> tagFiles; // known tags and debug.tag present as files in the folder

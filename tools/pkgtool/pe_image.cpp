@@ -1,4 +1,4 @@
-// Reading just enough of the PE headers to find where the program image ends.
+// Reading just enough of the PE headers to find the machine, the image end and the signature.
 #include "tools/pkgtool/pe_image.h"
 
 #include "tools/pkgtool/bytes.h"
@@ -14,6 +14,7 @@ constexpr size_t kSymbolSize = 18;
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint32_t kCertificateDirectory = 4;
+constexpr size_t kChecksumInOptional = 64;
 } // namespace
 
 static PeCheck NotPe(std::string* why, const char* reason) {
@@ -21,14 +22,15 @@ static PeCheck NotPe(std::string* why, const char* reason) {
     return kPeNotImage;
 }
 
-PeCheck PeImageEnd(const std::string& file, uint64_t* end, std::string* why) {
+PeCheck ReadPe(const std::string& file, PeLayout* pe, std::string* why) {
+    *pe = PeLayout();
     uint64_t size = file.size();
     if (size < kDosHeaderSize || file[0] != 'M' || file[1] != 'Z')
         return NotPe(why, "it does not start with \"MZ\"");
-    uint64_t pe = Get32(file, kPeOffsetField);
-    if (pe + 4 + kCoffHeaderSize > size || file.compare((size_t)pe, 4, "PE\0\0", 4) != 0)
+    uint64_t header = Get32(file, kPeOffsetField);
+    if (header + 4 + kCoffHeaderSize > size || file.compare((size_t)header, 4, "PE\0\0", 4) != 0)
         return NotPe(why, "no \"PE\" signature where the DOS header points");
-    uint64_t coff = pe + 4;
+    uint64_t coff = header + 4;
     uint32_t sectionCount = Get16(file, (size_t)coff + 2);
     uint32_t symbolTable = Get32(file, (size_t)coff + 8);
     uint32_t symbolCount = Get32(file, (size_t)coff + 12);
@@ -45,23 +47,24 @@ PeCheck PeImageEnd(const std::string& file, uint64_t* end, std::string* why) {
         return NotPe(why, "its optional header is neither PE32 nor PE32+");
     uint64_t countField = optional + (magic == kMagicPe32 ? 92 : 108);
     uint64_t directories = countField + 4;
-    if (optionalSize < 64)
+    if (optionalSize < 64 + 4)
         return NotPe(why, "its optional header is too short");
+    pe->machine = Get16(file, (size_t)coff);
+    pe->checksumField = optional + kChecksumInOptional;
     uint64_t imageEnd = Get32(file, (size_t)optional + 60); // SizeOfHeaders
     if (countField + 4 <= sections && Get32(file, (size_t)countField) > kCertificateDirectory) {
         uint64_t certificate = directories + kCertificateDirectory * 8;
-        if (certificate + 8 <= sections && Get32(file, (size_t)certificate + 4) != 0) {
-            *why = "it is signed (it has a certificate table): a stamp would break the signature, "
-                   "and signing after stamping would push the stamp out of the last 256 bytes. "
-                   "Stamp an unsigned build";
-            return kPeSigned;
+        if (certificate + 8 <= sections) {
+            pe->certificateField = certificate;
+            pe->certificateOffset = Get32(file, (size_t)certificate);
+            pe->certificateSize = Get32(file, (size_t)certificate + 4);
         }
     }
 
     for (uint32_t i = 0; i < sectionCount; i++) {
-        uint64_t header = sections + (uint64_t)i * kSectionHeaderSize;
-        uint64_t rawSize = Get32(file, (size_t)header + 16);
-        uint64_t rawOffset = Get32(file, (size_t)header + 20);
+        uint64_t section = sections + (uint64_t)i * kSectionHeaderSize;
+        uint64_t rawSize = Get32(file, (size_t)section + 16);
+        uint64_t rawOffset = Get32(file, (size_t)section + 20);
         if (rawSize != 0)
             imageEnd = std::max(imageEnd, rawOffset + rawSize);
     }
@@ -73,6 +76,21 @@ PeCheck PeImageEnd(const std::string& file, uint64_t* end, std::string* why) {
     }
     if (imageEnd > size)
         return NotPe(why, "its sections run past the end of the file (cut short?)");
-    *end = imageEnd;
-    return kPeImage;
+    pe->imageEnd = imageEnd;
+    return pe->certificateSize != 0 ? kPeSigned : kPeImage;
+}
+
+uint32_t PeChecksum(const std::string& file, uint64_t checksumField) {
+    const unsigned char* p = (const unsigned char*)file.data();
+    uint64_t size = file.size();
+    uint32_t sum = 0;
+    for (uint64_t at = 0; at < size; at += 2) {
+        if (at >= checksumField && at < checksumField + 4)
+            continue;
+        uint32_t word = p[at] | (at + 1 < size ? p[at + 1] << 8 : 0);
+        sum += word;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum + (uint32_t)size;
 }

@@ -81,6 +81,22 @@ TEST(Assemble, ForceReplacesThePackageAndDropsOldTagFiles) {
     EXPECT_TRUE(HasLine(out, "removed the old tag file " + pkg + "/X64.TAG")) << out;
 }
 
+TEST(Assemble, WritesThePackageButWarnsOfATagItsLauncherNeverAsksFor) {
+    Inputs in = MakeInputs("assemble-warns");
+    std::string pkg = in.root + "/pkg";
+    std::string out, err;
+    EXPECT_EQ(1,
+              RunTool(Assemble(in, pkg, {"--tag", "x64.tag", "--tag-file", "vst.tag"}), &out, &err))
+        << out << err;
+    EXPECT_EQ("x64.tag", StampedTags(ReadBytes(pkg + "/setup.exe")));
+    EXPECT_EQ(0, Shell("unzip -tq '" + pkg + "/package.zip' >/dev/null"));
+    EXPECT_TRUE(HasLine(out, "  no   Windows XP x64, Server 2003 x64          s23.tag")) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("\nwarning: x64.tag (stamped in setup.exe) has no effect: setup.exe is a "
+                       "32-bit program"))
+        << out;
+}
+
 TEST(Assemble, RefusesWithAReasonAndWritesNothing) {
     Inputs in = MakeInputs("assemble-refused");
     Inputs noSetup = in;

@@ -3,6 +3,7 @@
 # stamping and clearing, a whole assemble checked with Debian's unzip, and show.
 # Usage: cli_test.sh <pkgtool> <program.exe>
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 tool=$1
 program=$2
 work=$(mktemp -d)
@@ -24,6 +25,11 @@ expect() {
     fi
 }
 
+# The version comes from the top-level project() line, read here on its own.
+version=$(sed -n 's/^project(quorvalent VERSION \([0-9.]*\) .*/\1/p' "$here/../../../CMakeLists.txt")
+[ -n "$version" ] || { echo "FAIL: no version in the top-level CMakeLists.txt"; failed=1; }
+out=$("$tool" --version)
+[ "$out" = "pkgtool $version" ] || { echo "FAIL: --version printed \"$out\", want \"pkgtool $version\""; failed=1; }
 expect 0 "Exit codes:" --help
 expect 0 "pkgtool stamp --clear" help stamp
 expect 2 "Usage:"

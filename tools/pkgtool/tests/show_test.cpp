@@ -41,7 +41,7 @@ TEST(Show, ReportsWhatTheLauncherWillSee) {
         {"stamped",
          [](const std::string& f) { PutComplete(f, "msi.tag\r\nvst.tag\r\n"); },
          0,
-         {"  setup.exe     found, 1554 bytes", "  unzip.exe     found",
+         {"  setup.exe     found, 1554 bytes, 32-bit (i386)", "  unzip.exe     found",
           "  package.zip   found: 1 entry, installer SETUP.EXE", "  msi.tag   stamped in setup.exe",
           "  vst.tag   stamped in setup.exe",
           "  no   Windows XP                               wxp.tag",
@@ -57,8 +57,9 @@ TEST(Show, ReportsWhatTheLauncherWillSee) {
              ASSERT_EQ(0, Shell("mkdir '" + f + "/w2k.tag'"));
          },
          1,
-         {"  setup.exe     found as Setup.EXE, 1536 bytes", "  unzip.exe     missing",
-          "  package.zip   missing", "  nt4.tag   file nt4.tag", "  wxp.tag   file WXP.TAG",
+         {"  setup.exe     found as Setup.EXE, 1536 bytes, 32-bit (i386)",
+          "  unzip.exe     missing", "  package.zip   missing", "  nt4.tag   file nt4.tag",
+          "  wxp.tag   file WXP.TAG",
           "  debug.tag file debug.tag: the launcher reports its steps when started here",
           "  yes  Windows NT 4.0                           nt4.tag",
           "  w2k.tag   folder w2k.tag", // the launcher's presence test finds folders too
@@ -70,14 +71,14 @@ TEST(Show, ReportsWhatTheLauncherWillSee) {
          {"  msi.tag   file msi.tag.txt"}},
         {"stamp and file",
          [](const std::string& f) {
-             PutComplete(f, "debug.tag\r\nx64.tag\r\n");
-             WriteBytes(f + "/X64.tag", "");
+             PutComplete(f, "debug.tag\r\ns23.tag\r\n");
+             WriteBytes(f + "/Vst.tag", "");
          },
          0,
-         {"  x64.tag   stamped in setup.exe and file X64.tag",
+         {"  s23.tag   stamped in setup.exe", "  vst.tag   file Vst.tag",
           "  debug.tag stamped: no effect, only a debug.tag file in the launch folder counts",
-          "  no   Windows Server 2003 (x86)                s23.tag",
-          "  yes  Windows XP x64, Server 2003 x64          x64.tag"},
+          "  yes  Windows Server 2003 (x86)                s23.tag",
+          "  yes  Windows XP x64, Server 2003 x64          s23.tag"},
          {}},
         {"no version",
          [](const std::string& f) {
@@ -88,7 +89,7 @@ TEST(Show, ReportsWhatTheLauncherWillSee) {
          {"warning: package.zip has no SETUP.EXE at its top level, so the launcher finds nothing "
           "to run: rebuild it from the folder that holds SETUP.EXE",
           "warning: no Windows version tag: the launcher refuses to run on every version. Stamp "
-          "or add at least one of nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag, vst.tag"},
+          "or add at least one of nt4.tag, w2k.tag, wxp.tag, s23.tag, vst.tag"},
          {}},
         {"empty",
          [](const std::string&) {},
@@ -128,4 +129,96 @@ TEST(Show, RefusesAFolderThatIsNotThere) {
     EXPECT_NE(std::string::npos, err.find("cannot read the folder")) << err;
     EXPECT_EQ(2, RunTool({"show"}, &out, &err));
     EXPECT_EQ(2, RunTool({"show", "a", "b"}, &out, &err));
+}
+
+TEST(Show, SaysWhatEachBuildAsksForOnEveryVersion) {
+    std::string arm64 = MakeTestPe({1, "", 0, 0});
+    arm64[0x44] = '\x64', arm64[0x45] = '\xAA';
+    struct Case {
+        const char* name;
+        std::string program, stamp;
+        std::vector<const char*> files;
+        int exitCode;
+        std::vector<std::string> lines, absent;
+    } cases[] = {
+        {"32-bit with x64.tag stamped",
+         MakeTestPe({}),
+         "x64.tag\r\nwxp.tag\r\n",
+         {},
+         1,
+         {"  setup.exe     found, 1554 bytes, 32-bit (i386)",
+          "runs on (32-bit setup.exe, told x86 even on 64-bit Windows: s23.tag on every 5.2):",
+          "  yes  Windows XP                               wxp.tag",
+          "  no   Windows Server 2003 (x86)                s23.tag",
+          "  no   Windows XP x64, Server 2003 x64          s23.tag",
+          "  no   never asked for by a 32-bit setup.exe    x64.tag",
+          "warning: x64.tag (stamped in setup.exe) has no effect: setup.exe is a 32-bit program, "
+          "and 64-bit Windows tells a 32-bit program it runs on x86 (WOW64), so on every 5.2 "
+          "(Server 2003, XP x64, Server 2003 x64) it asks for s23.tag and never for x64.tag. Use "
+          "s23.tag for those systems"},
+         {}},
+        {"32-bit with an x64.tag file",
+         MakeTestPe({}),
+         "s23.tag\r\n",
+         {"X64.TAG"},
+         1,
+         {"  yes  Windows Server 2003 (x86)                s23.tag",
+          "  yes  Windows XP x64, Server 2003 x64          s23.tag",
+          "  no   never asked for by a 32-bit setup.exe    x64.tag"},
+         {}},
+        {"64-bit with x64.tag",
+         MakeTestPe({1, "", 0, 0}),
+         "x64.tag\r\n",
+         {},
+         0,
+         {"  setup.exe     found, 1545 bytes, 64-bit (x64)",
+          "runs on (64-bit setup.exe, told x64, starts only on 64-bit Windows: x64.tag on 5.2):",
+          "  yes  Windows XP x64, Server 2003 x64          x64.tag",
+          "  no   Windows XP                               wxp.tag",
+          "  no   never asked for by a 64-bit setup.exe    s23.tag"},
+         {"  no   Windows Server 2003 (x86)                s23.tag",
+          "  no   Windows Server 2003 (x86)                x64.tag"}},
+        {"64-bit with s23.tag",
+         MakeTestPe({1, "", 0, 0}),
+         "s23.tag\r\nvst.tag\r\n",
+         {},
+         1,
+         {"  no   Windows XP x64, Server 2003 x64          x64.tag",
+          "  yes  Windows Vista and later (7, 8, 10, 11)   vst.tag",
+          "warning: s23.tag (stamped in setup.exe) has no effect: setup.exe is a 64-bit program, "
+          "which Windows always tells it runs on x64, so on 5.2 it asks for x64.tag and never for "
+          "s23.tag (and it does not start on 32-bit Windows at all). Use x64.tag, or ship the "
+          "32-bit setup.exe"},
+         {}},
+        {"another machine",
+         arm64,
+         "x64.tag\r\n",
+         {},
+         1,
+         {"  setup.exe     found, 1545 bytes, machine type 0xAA64",
+          "runs on:", "  no   Windows Server 2003 (x86)                s23.tag",
+          "  yes  Windows XP x64, Server 2003 x64          x64.tag",
+          "warning: setup.exe is built for machine type 0xAA64, neither 32-bit x86 (i386) nor x64 "
+          "(AMD64): the launcher is built for one of those"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        std::string folder = FreshFolder("show-machine");
+        WriteBytes(folder + "/setup.exe", c.program + c.stamp);
+        PutProgram(folder + "/unzip.exe", "");
+        PutZip(folder, "SETUP.EXE");
+        for (const char* name : c.files)
+            WriteBytes(folder + "/" + name, "");
+        std::string out, err;
+        EXPECT_EQ(c.exitCode, RunTool({"show", folder}, &out, &err)) << c.name << "\n" << out;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(HasLine(out, line)) << c.name << ": no line\n" << line << "\nin\n" << out;
+        for (const std::string& line : c.absent)
+            EXPECT_FALSE(HasLine(out, line)) << c.name << ": unexpected line " << line;
+        // Every version tag gets a verdict at the end of a "yes"/"no" line.
+        for (const char* tag : {"nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag"}) {
+            std::string ending = std::string(" ") + tag + "\n";
+            EXPECT_NE(std::string::npos, out.find(ending)) << c.name << ": no row for " << tag;
+        }
+    }
 }

@@ -7,36 +7,45 @@
 
 #include <gtest/gtest.h>
 
-TEST(PeImageEnd, FindsTheImageEndOrRefuses) {
+TEST(ReadPe, FindsMachineImageEndAndCertificateTableOrRefuses) {
     std::string plain = MakeTestPe({});
     std::string cutShort = plain.substr(0, 0x500);
     std::string badSignature = plain;
     badSignature[0x41] = 'X';
+    std::string signedPe = MakeTestPe({0, "", 0, 1});
     struct Case {
         const char* what;
         std::string file;
         PeCheck check;
         uint64_t end;
+        uint16_t machine;
+        uint64_t certificateOffset, certificateSize;
     } cases[] = {
-        {"PE32", plain, kPeImage, kTestPeEnd},
-        {"PE32+", MakeTestPe({1, "", 0, 0}), kPeImage, kTestPeEnd},
-        {"stamp after the image", plain + "msi.tag\r\n", kPeImage, kTestPeEnd},
-        {"symbol table kept", MakeTestPe({0, "", 1, 0}), kPeImage, kTestPeSymbolsEnd},
-        {"signed", MakeTestPe({0, "", 0, 1}), kPeSigned, 0},
-        {"sections cut short", cutShort, kPeNotImage, 0},
-        {"no PE signature", badSignature, kPeNotImage, 0},
-        {"not MZ", "msi.tag\r\n" + plain, kPeNotImage, 0},
-        {"tiny", "MZ", kPeNotImage, 0},
+        {"PE32", plain, kPeImage, kTestPeEnd, kMachineI386, 0, 0},
+        {"PE32+", MakeTestPe({1, "", 0, 0}), kPeImage, kTestPeEnd, kMachineAmd64, 0, 0},
+        {"stamp after the image", plain + "msi.tag\r\n", kPeImage, kTestPeEnd, kMachineI386, 0, 0},
+        {"symbol table kept", MakeTestPe({0, "", 1, 0}), kPeImage, kTestPeSymbolsEnd, kMachineI386,
+         0, 0},
+        {"signed", signedPe, kPeSigned, kTestPeEnd, kMachineI386, kTestPeEnd, 16},
+        {"signed PE32+", MakeTestPe({1, "", 0, 1}), kPeSigned, kTestPeEnd, kMachineAmd64,
+         kTestPeEnd, 16},
+        {"sections cut short", cutShort, kPeNotImage, 0, 0, 0, 0},
+        {"no PE signature", badSignature, kPeNotImage, 0, 0, 0, 0},
+        {"not MZ", "msi.tag\r\n" + plain, kPeNotImage, 0, 0, 0, 0},
+        {"tiny", "MZ", kPeNotImage, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        uint64_t end = 0;
+        PeLayout pe;
         std::string why;
-        EXPECT_EQ(c.check, PeImageEnd(c.file, &end, &why)) << c.what << ": " << why;
-        if (c.check == kPeImage) {
-            EXPECT_EQ(c.end, end) << c.what;
-        } else {
-            EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(c.check, ReadPe(c.file, &pe, &why)) << c.what << ": " << why;
+        if (c.check == kPeNotImage) {
+            EXPECT_NE(std::string::npos, why.find("not a Windows program")) << c.what << why;
+            continue;
         }
+        EXPECT_EQ(c.end, pe.imageEnd) << c.what;
+        EXPECT_EQ(c.machine, pe.machine) << c.what;
+        EXPECT_EQ(c.certificateOffset, pe.certificateOffset) << c.what;
+        EXPECT_EQ(c.certificateSize, pe.certificateSize) << c.what;
     }
 }
 
@@ -143,11 +152,13 @@ TEST(StampImage, PadsWhenTheImageItselfWouldShowATag) {
     }
 }
 
-TEST(StampImage, RefusesWhatIsNotAnUnsignedProgram) {
+TEST(StampImage, RefusesWhatIsNotAProgramOrNotASignature) {
     StampedFile stamped;
     std::string why;
     EXPECT_FALSE(StampImage("just text", {"msi.tag"}, &stamped, &why));
     EXPECT_NE(std::string::npos, why.find("not a Windows program")) << why;
+    // A certificate table of 16 'c' bytes: named in the header, but no signature.
     EXPECT_FALSE(StampImage(MakeTestPe({0, "", 0, 1}), {"msi.tag"}, &stamped, &why));
-    EXPECT_NE(std::string::npos, why.find("signed")) << why;
+    EXPECT_NE(std::string::npos, why.find("certificate table (the signature) cannot be used"))
+        << why;
 }
