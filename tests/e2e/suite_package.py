@@ -54,15 +54,31 @@ def assemble(bench, tags=(), tag_files=(), script=SCRIPT):
     return output
 
 
+# The row of `pkgtool show` that speaks of the Windows each of Wine's versions stands for (the
+# bench's prefix is a 64-bit Windows, so 5.2 is XP x64 or Server 2003 x64).
+SHOW_ROW = {"nt40": "Windows NT 4.0", "win2k": "Windows 2000", "winxp": "Windows XP",
+            "win2003": "Windows XP x64, Server 2003 x64",
+            "winxp64": "Windows XP x64, Server 2003 x64",
+            "vista": "Windows Vista and later", "win7": "Windows Vista and later",
+            "win10": "Windows Vista and later"}
+
+
 def show(bench):
-    """What `pkgtool show` says of the package: {tag: runs there}, the silent installer options."""
+    """What `pkgtool show` says of the package: {row: (runs there, tag)}, the silent installer
+    options, and the whole report."""
     code, output = pkgtool("show", bench.unix(PACKAGE))
     assert code in (0, 1), f"show failed with {code}: {output}"
-    runs = {m.group(2): m.group(1) == "yes"
-            for m in re.finditer(r"^  (yes|no) .* (\w+\.tag)$", output, re.M)}
+    rows = {m.group(2).strip(): (m.group(1) == "yes", m.group(3))
+            for m in re.finditer(r"^  (yes|no)  (.*?) {2,}(\w+\.tag)$", output, re.M)}
     silent = re.search(r"^silent mode runs: SETUP\.EXE ([^(]*?)\s+\(", output, re.M)
-    assert len(runs) == 6 and silent, output
-    return runs, silent.group(1), output
+    assert silent and all(any(r.startswith(label) for r in rows) for label in SHOW_ROW.values()), \
+        output
+    return rows, silent.group(1), output
+
+
+def show_says(rows, version):
+    """Whether show says the package runs on Wine's `version`, and the tag it names there."""
+    return next(answer for row, answer in rows.items() if row.startswith(SHOW_ROW[version]))
 
 
 def started(result):
@@ -150,11 +166,14 @@ def test_show_agrees_with_launcher(bench):
             code, output = pkgtool("stamp", "--in-place", bench.unix(PACKAGE + "\\setup.exe"),
                                    *restamp)
             assert code == 0, output
-        runs, silent, report = show(bench)
+        rows, silent, report = show(bench)
         for version in versions:
             case = f"{tags}+{tag_files} restamped {restamp} on {version}"
+            runs, tag = show_says(rows, version)
+            assert tag == bench.tag_for(version), \
+                f"{case}: show names {tag}, the launcher asks for {bench.tag_for(version)}"
             result = install(bench, "-s -dD:\\Out", version, "D:\\Out")
-            if runs[bench.tag_for(version)]:
+            if runs:
                 assert result.exit == 1 and result.boxes == [], f"{case}: {result.events}"
                 assert started(result)[1:2] == [f"D:\\Out\\SETUP.EXE {silent}"], \
                     f"{case}: show said '{silent}', the launcher started {started(result)}"
@@ -251,7 +270,8 @@ def runs_where_stamp_says(bench, case, runs_on, refused_on):
 
 def test_signed_launcher_honours_its_stamp(bench):
     cases = [  # nested signature, stamped by assemble, runs on, refused on; restamped, runs, refused
-        (False, ["wxp.tag", "x64.tag"], ["winxp", "win2003", "winxp64"], ["win10", "win2k"],
+        (False, ["wxp.tag", bench.tag_for("win2003")], ["winxp", "win2003", "winxp64"],
+         ["win10", "win2k"],
          ["vst.tag"], ["win10", "vista"], ["winxp", "win2003"]),
         (True, ["vst.tag"], ["win7", "win10"], ["winxp", "winxp64"],
          ["nt4.tag", "w2k.tag"], ["nt40", "win2k"], ["win10"]),
@@ -299,8 +319,8 @@ def test_launcher_signed_after_stamping_misses_its_stamp(bench):
     # laid out by hand, show warns, and the launcher indeed does not see the stamp
     assemble(bench)
     shutil.copyfile(late, bench.unix(PACKAGE + "\\setup.exe"))
-    runs, _, report = show(bench)
-    assert not runs["vst.tag"] and "warning: setup.exe: it was stamped before it was signed: " \
+    rows, _, report = show(bench)
+    assert not show_says(rows, "win10")[0] and "warning: setup.exe: it was stamped before it was signed: " \
         "its stamp (vst.tag) now lies before the signature" in report, report
     runs_where_stamp_says(bench, "stamped, then signed", [], ["win10", "winxp"])
     # stamping the signed file puts the tag where the launcher reads it
