@@ -2,9 +2,9 @@
 """Takes the README's pictures under Xvfb: the usage box, the copy notice, the unsupported-system
 box and the demo installer's box, each cropped to the box, into docs/pictures/*.png.
 
-Needs the win64 and host builds (scripts/build.sh). Runs the launcher under the Wine bench with a
-private prefix in build/win64/e2e-shots; grabs the screen with ImageMagick's `import` and finds
-each box with `xwininfo`."""
+Needs the win32 and host builds (scripts/build.sh): the pictures show the shipped 32-bit launcher,
+under WOW64. Runs it under the Wine bench with a private prefix in build/win32/e2e-shots; grabs the
+screen with ImageMagick's `import` and finds each box with `xwininfo`."""
 import os
 import re
 import subprocess
@@ -14,7 +14,7 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from bench import Bench, WINE, WINESERVER  # noqa: E402
+from bench import Bench, WINE, WINESERVER, why_no_32bit  # noqa: E402
 import demo  # noqa: E402
 
 OUT = os.path.join(REPO, "docs", "pictures")
@@ -69,8 +69,11 @@ def held_box(bench, title, name, command, launch, version):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    win64 = os.path.join(REPO, "build", "win64")
-    bench = Bench(win64, root=os.path.join(win64, "e2e-shots"))
+    win32 = os.path.join(REPO, "build", "win32")
+    why = why_no_32bit()
+    if why:
+        raise SystemExit(f"screenshots: the shipped 32-bit launcher cannot run here: {why}")
+    bench = Bench(win32, root=os.path.join(win32, "e2e-shots"))
     try:
         bench.start()
         bench.package(tag_files=["wxp.tag"])
@@ -89,11 +92,11 @@ def main():
         finally:
             run.join()
 
-        installer = demo.installer_folder(os.path.join(REPO, "build", "demo", "installer-win64"),
-                                          os.path.join(win64, "tools", "demo", "demo_setup.exe"))
+        installer = demo.installer_folder(os.path.join(REPO, "build", "demo", "installer"),
+                                          os.path.join(win32, "tools", "demo", "demo_setup.exe"))
         demo.pkgtool(REPO, "assemble", "--installer", installer, "--setup",
-                     os.path.join(win64, "setup.exe"), "--unzip",
-                     os.path.join(win64, "tools", "unzip", "unzip.exe"), "--out",
+                     os.path.join(win32, "setup.exe"), "--unzip",
+                     os.path.join(win32, "tools", "unzip", "unzip.exe"), "--out",
                      bench.unix("E:\\demo"), "--tag", "wxp.tag", "--tag", "vst.tag", "--force",
                      quiet=True)
         bench.wipe("C:\\DemoOut")

@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import Bench, NOTICE  # noqa: E402
+from bench import Bench, NOTICE, why_no_32bit  # noqa: E402
 
 TAGS = ["wxp.tag", "vst.tag"]
 LOG = "C:\\demo-postprocess.txt"
@@ -110,32 +110,32 @@ def main():
     win32, win64 = (os.path.join(repo, "build", b) for b in ("win32", "win64"))
     work_area = os.path.join(repo, "build", "demo")
 
-    heading("The package a packager ships: 32-bit setup.exe and unzip.exe from build/win32")
-    installer32 = installer_folder(os.path.join(work_area, "installer-win32"),
-                                   os.path.join(win32, "tools", "demo", "demo_setup.exe"))
-    shipped = os.path.join(work_area, "package-win32")
-    tags = [a for tag in TAGS for a in ("--tag", tag)]
-    pkgtool(repo, "assemble", "--installer", installer32, "--setup",
-            os.path.join(win32, "setup.exe"), "--unzip",
-            os.path.join(win32, "tools", "unzip", "unzip.exe"), "--out", shipped, *tags,
-            "--force", quiet=True)
-    pkgtool(repo, "show", shipped)
-
-    bench = Bench(win64, root=os.path.join(win64, "e2e-demo"))
+    # What users get is the 32-bit build; the 64-bit twin stands in only where this machine
+    # cannot run 32-bit programs, and the demo says so.
+    build, label = win32, "32-bit"
+    why = why_no_32bit()
+    if why:
+        build, label = win64, "64-bit twin"
+    rel = os.path.relpath(build, repo)
+    bench = Bench(build, root=os.path.join(build, "e2e-demo"))
     problems = []
     try:
-        heading("The same package built for 64-bit, to run here (this machine runs only "
-                "64-bit Wine)")
-        say("starting the Wine bench: its own Xvfb display, a private Wine prefix in "
-            "build/win64/e2e-demo/prefix, drives D: and E:")
+        heading(f"The package a packager ships: the {label} setup.exe and unzip.exe from {rel}")
+        if why:
+            say(f"  (the shipped 32-bit programs cannot run here: {why}; the 64-bit build of the "
+                "same source runs instead)")
+        say(f"starting the Wine bench: its own Xvfb display, a private Wine prefix in "
+            f"{rel}/e2e-demo/prefix, drives D: and E:")
         bench.start()
-        installer64 = installer_folder(os.path.join(work_area, "installer-win64"),
-                                       os.path.join(win64, "tools", "demo", "demo_setup.exe"))
+        installer = installer_folder(os.path.join(work_area, "installer"),
+                                     os.path.join(build, "tools", "demo", "demo_setup.exe"))
         package = "E:\\demo"
-        pkgtool(repo, "assemble", "--installer", installer64, "--setup",
-                os.path.join(win64, "setup.exe"), "--unzip",
-                os.path.join(win64, "tools", "unzip", "unzip.exe"), "--out",
+        tags = [a for tag in TAGS for a in ("--tag", tag)]
+        pkgtool(repo, "assemble", "--installer", installer, "--setup",
+                os.path.join(build, "setup.exe"), "--unzip",
+                os.path.join(build, "tools", "unzip", "unzip.exe"), "--out",
                 bench.unix(package), *tags, "--force", quiet=True)
+        pkgtool(repo, "show", bench.unix(package))
         say(f"the package folder is {package} under Wine; Wine reports {VERSION[1]}")
 
         runs = [  # title, options, work folder, kept
