@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks, not tests: builds the shipped setup.exe and the Wine build, then prints a table of
-# ratios measured in this one run (size, silent run against a batch file, tree removal against
-# rmdir, stamp lookup on a 100 MB file against a 16 KB one). See scripts/bench.py.
-# Usage: bash scripts/bench.sh [--rounds N] [--root DIR]
+# Benchmarks, not tests: builds both Windows builds, then prints a table of
+# ratios measured in this one run for each (size, silent run against the floor and a batch file,
+# tree removal against rmdir, stamp lookup on a 100 MB file against a 16 KB one). See scripts/bench.py.
+# Usage: bash scripts/bench.sh [--rounds N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
