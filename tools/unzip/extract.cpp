@@ -10,6 +10,7 @@
 #include "entry_name.h"
 #include "exit_codes.h"
 #include "file_io.h"
+#include "layout.h"
 #include "zip_reader.h"
 
 // Everything one run needs, allocated once.
@@ -215,6 +216,16 @@ static int Run(Work* work, const char* folder, int quiet) {
     if (opened != kZipOk) {
         Report(work, nullptr, opened == kZipReadError ? "cannot read" : "bad archive", why);
         return opened == kZipReadError ? kExitUnreadable : kExitBadArchive;
+    }
+    ZipEntry entry;
+    int about_entry = 0;
+    int laid_out = CheckLayout(&work->archive, work->window, &entry, &about_entry, &why);
+    if (laid_out != kZipOk) {
+        Report(work, about_entry ? &entry : nullptr,
+               laid_out == kZipReadError ? "cannot read" : "bad archive", why);
+        if (laid_out == kZipNoMemory)
+            return kExitNoMemory;
+        return laid_out == kZipReadError ? kExitUnreadable : kExitBadArchive;
     }
     if (!MakeOutputRoot(folder, work->root, sizeof work->root) || !MakeFolders(work->root)) {
         char line[1400];

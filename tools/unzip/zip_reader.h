@@ -12,7 +12,7 @@ struct ArchiveSource {
 };
 
 // Results of the reader's calls. kZipBad means the archive itself is damaged or unsupported.
-enum ZipResult { kZipOk = 0, kZipEnd = 1, kZipReadError = -1, kZipBad = -2 };
+enum ZipResult { kZipOk = 0, kZipEnd = 1, kZipReadError = -1, kZipBad = -2, kZipNoMemory = -3 };
 
 struct ZipArchive {
     ArchiveSource source;

@@ -2,10 +2,13 @@
 one clear line on stderr, a distinct non-zero exit, and nothing outside (or half-written inside)
 the target folder. Usage: refusals.py <our unzip> <work folder>"""
 import os
+import struct
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from script_support import check, crafted_archive, finish, fresh, run, temp_leftovers, tree
+from script_support import (assemble, check, crafted_archive, crafted_parts, end_record, finish, fresh,
+                            run, temp_leftovers, tree)
 
 OURS, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 USAGE, UNREADABLE, BAD, REFUSED, WRITE = 2, 3, 4, 5, 6
@@ -93,6 +96,70 @@ def damaged_archives():
         check(code != 0, f"{name}: Info-ZIP unzip accepted it, so the case proves nothing")
 
 
+def hostile_archives():
+    """Archives that read differently to different tools, or that make an extractor write far more
+    than they hold: refused before anything is written, or read the one sound way."""
+    four = [(b"one.txt", b"1", 0, 0, 0, None), (b"two.txt", b"2", 0, 0, 8, None),
+            (b"three.txt", b"3", 0, 0, 0, None), (b"four.txt", b"4", 0, 0, 8, None)]
+    body, records = crafted_parts(four)
+    directory = len(body)
+    tail_size = len(records[2] + records[3])
+    tail_offset = directory + len(records[0] + records[1])
+    real_end = directory + len(b"".join(records))
+    # The comment holds an end record naming only the last two records.
+    hidden = end_record(2, tail_size, tail_offset)
+    # ... or those two records copied into the comment with an end record of their own.
+    hidden_sound = records[2] + records[3] + end_record(2, tail_size, real_end + 22)
+    # One deflated megabyte of zeros named by 2000 central records: 2 GB for a 160 KB archive.
+    zeros = b"\0" * (1 << 20)
+    bomb_body, (bomb_record,) = crafted_parts([(b"z0", zeros, 0, 0, 8, None)])
+    fixed = bomb_record[:46]
+    bomb_records = [fixed[:28] + struct.pack("<H", 6) + fixed[30:] + b"z%05d" % i for i in range(2000)]
+    # The last entry's compressed size made to reach one byte into the central directory.
+    into_directory = bytearray(assemble(body, records))
+    last_record = directory + len(b"".join(records[:3]))
+    last_data = struct.unpack_from("<I", records[3], 42)[0] + 30 + len(b"four.txt")
+    struct.pack_into("<I", into_directory, last_record + 20, directory - last_data + 1)
+    everything = {"one.txt", "two.txt", "three.txt", "four.txt"}
+    cases = [  # name, bytes, exit, part of the message, files extracted (None: nothing written)
+        ("count 2 of 4", assemble(body, records, count=2), BAD, "more than its end record counts", None),
+        ("count 0 of 4", assemble(body, records, count=0), BAD, "more than its end record counts", None),
+        ("end record hidden in the comment", assemble(body, records, comment=hidden), 0, "", everything),
+        ("sound end record hidden in the comment", assemble(body, records, comment=hidden_sound), BAD,
+         "two end records", None),
+        ("bytes after the end record", assemble(body, records) + b"\0", BAD, "end of the file", None),
+        ("one local entry, 2000 records", assemble(bomb_body, bomb_records), BAD, "overlap", None),
+        ("data running into the directory", bytes(into_directory), BAD, "central directory", None),
+    ]
+    for name, content, want, part, files in cases:
+        box, target = sandbox("hostile/" + name.replace(" ", "-"))
+        archive = os.path.join(box, "hostile.zip")
+        with open(archive, "wb") as f:
+            f.write(content)
+        started = time.monotonic()
+        code, out, err = run([OURS, archive, "-d", target])
+        took = time.monotonic() - started
+        check(code == want, f"{name}: exit {code}, want {want}: {err!r}")
+        check(took < 5, f"{name}: took {took:.1f} s")
+        if want == 0:
+            check(err == b"" and f"{len(files)} files extracted".encode() in out, f"{name}: {out!r} {err!r}")
+        else:
+            check(one_line(err, archive, part) and out == b"", f"{name}: message {err!r}")
+        check(outside(box, target) == [], f"{name}: written outside")
+        if files is None:
+            check(not os.path.exists(target), f"{name}: written before the archive was refused")
+        else:
+            check(set(tree(target)) == files, f"{name}: target holds {sorted(tree(target))}")
+        # The cases prove something: Info-ZIP trusts the hidden end record (and lists two files),
+        # and finds the overlap only while extracting, after the first file is written.
+        if name == "end record hidden in the comment":
+            code, out, _ = run(["unzip", "-l", archive])
+            check(b"2 files" in out, f"{name}: Info-ZIP unzip -l is not fooled: {out[-80:]!r}")
+        if name == "one local entry, 2000 records":
+            code, _, _ = run(["unzip", "-o", "-q", archive, "-d", os.path.join(box, "reference")])
+            check(code != 0, f"{name}: Info-ZIP unzip extracted it")
+
+
 def failed_writes_and_usage():
     box = fresh(os.path.join(WORK, "writes"))
     archive = os.path.join(box, "a.zip")
@@ -120,6 +187,7 @@ def main():
     fresh(WORK)
     traversal_names()
     damaged_archives()
+    hostile_archives()
     failed_writes_and_usage()
     finish()
 
