@@ -16,6 +16,8 @@
 // Everything one run needs, allocated once.
 struct Work {
     const char* archive_path;
+    char shown_archive[600]; // the archive's and the folder's paths as messages show them
+    char shown_folder[600];
     ArchiveFile file;
     ZipArchive archive;
     EntryReader reader;
@@ -33,10 +35,10 @@ static void Report(const Work* work, const ZipEntry* entry, const char* what, co
     char name[512], line[1400];
     if (entry) {
         DisplayEntryName(entry, name, sizeof name);
-        snprintf(line, sizeof line, "unzip: %s: %s: %s%s%s%s", work->archive_path, name, what,
+        snprintf(line, sizeof line, "unzip: %s: %s: %s%s%s%s", work->shown_archive, name, what,
                  detail ? " (" : "", detail ? detail : "", detail ? ")" : "");
     } else {
-        snprintf(line, sizeof line, "unzip: %s: %s%s%s%s", work->archive_path, what,
+        snprintf(line, sizeof line, "unzip: %s: %s%s%s%s", work->shown_archive, what,
                  detail ? " (" : "", detail ? detail : "", detail ? ")" : "");
     }
     PrintError(line);
@@ -229,7 +231,7 @@ static int Run(Work* work, const char* folder, int quiet) {
     }
     if (!MakeOutputRoot(folder, work->root, sizeof work->root) || !MakeFolders(work->root)) {
         char line[1400];
-        snprintf(line, sizeof line, "unzip: %s: cannot create folder (%s)", folder,
+        snprintf(line, sizeof line, "unzip: %s: cannot create folder (%s)", work->shown_folder,
                  LastErrorText(reason, sizeof reason));
         PrintError(line);
         return kExitWriteFailed;
@@ -242,8 +244,8 @@ static int Run(Work* work, const char* folder, int quiet) {
     SetFolderTimes(work);
     if (!quiet) {
         char line[1400];
-        snprintf(line, sizeof line, "unzip: %s: %lu files extracted into %s", work->archive_path,
-                 files, folder);
+        snprintf(line, sizeof line, "unzip: %s: %lu files extracted into %s", work->shown_archive,
+                 files, work->shown_folder);
         PrintInfo(line);
     }
     return refused > 0 ? kExitRefused : kExitOk;
@@ -256,6 +258,9 @@ int ExtractArchive(const char* archive_path, const char* folder, int quiet) {
         return kExitNoMemory;
     }
     work->archive_path = archive_path;
+    EscapeForMessage(archive_path, strlen(archive_path), work->shown_archive,
+                     sizeof work->shown_archive);
+    EscapeForMessage(folder, strlen(folder), work->shown_folder, sizeof work->shown_folder);
     char reason[256];
     int code;
     if (!OpenArchiveFile(archive_path, &work->file)) {

@@ -2,6 +2,7 @@
 one clear line on stderr, a distinct non-zero exit, and nothing outside (or half-written inside)
 the target folder. Usage: refusals.py <our unzip> <work folder>"""
 import os
+import re
 import struct
 import sys
 import time
@@ -54,6 +55,37 @@ def traversal_names():
         got = tree(target)
         check(sorted(got) == ["after.txt", "before.txt"], f"{shown}: target holds {sorted(got)}")
         check(not os.path.exists(os.path.join(WORK, "names-escape")), f"{shown}: escaped the work folder")
+
+
+def unprintable_names():
+    """DEL and C1 controls are refused like C0 ones; every name in a message is escaped, so that no
+    control or bidirectional character reaches the terminal from an archive."""
+    rlo = "\u202e".encode()
+    cases = [  # raw name, flags, host, exit, the name as the message must show it
+        (b"del\x7f.txt", 0, 0, REFUSED, "del\\x7F.txt"),
+        ("c1\u0085.txt".encode(), 0x800, 0, REFUSED, "c1\\u{85}.txt"),
+        (b"csi\xc2\x9b31m.txt", 0, 3, REFUSED, "csi\\u{9B}31m.txt"),
+        (b"esc\x1b[2J.txt", 0, 0, REFUSED, "esc\\x1B[2J.txt"),
+        (rlo + b"txt.exe/../../x", 0x800, 0, REFUSED, "\\u{202E}txt.exe/../../x"),
+        (b"bad\xff/../x", 0, 3, REFUSED, None),  # code page 437: 0xFF is U+00A0, shown as such
+        (b"ok" + rlo + b"txt.exe", 0x800, 0, 0, None),
+    ]
+    for number, (raw, flags, host, want, shown) in enumerate(cases):
+        box, target = sandbox(f"unprintable/{number}")
+        archive = os.path.join(box, "names.zip")
+        crafted_archive(archive, [(b"before.txt", b"1", 0, 0, 0, None), (raw, b"x", flags, host, 0, None),
+                                  (b"after.txt", b"2", 0, 0, 0, None)])
+        code, _, err = run([OURS, archive, "-d", target, "-q"])
+        check(code == want, f"{raw!r}: exit {code}, want {want}: {err!r}")
+        if want == REFUSED:
+            check(one_line(err, archive, "refused"), f"{raw!r}: message {err!r}")
+        if shown:
+            check(shown.encode() in err, f"{raw!r}: name not shown as {shown}: {err!r}")
+        check(rlo not in err and not any(b < 0x20 for b in err.rstrip(b"\n")) and
+              not re.search(rb"\xc2[\x80-\x9f]", err), f"{raw!r}: raw control in the message {err!r}")
+        files = set(tree(target))
+        want_files = {"before.txt", "after.txt"} | ({raw.decode()} if want == 0 else set())
+        check(files == want_files, f"{raw!r}: target holds {sorted(files)}")
 
 
 def damaged_archives():
@@ -186,6 +218,7 @@ def failed_writes_and_usage():
 def main():
     fresh(WORK)
     traversal_names()
+    unprintable_names()
     damaged_archives()
     hostile_archives()
     failed_writes_and_usage()
