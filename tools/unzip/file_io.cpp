@@ -111,6 +111,52 @@ int MakeOneFolder(const char* path) {
     return error == ERROR_PATH_NOT_FOUND ? kFolderParentMissing : kFolderFailed;
 }
 
+int MakeFolderBelow(const char* path) {
+    wchar_t wide[kWidePath];
+    if (!ToWide(path, wide, kWidePath))
+        return kBelowFailed;
+    if (CreateDirectoryW(wide, nullptr))
+        return kBelowCreated;
+    DWORD error = GetLastError();
+    // GetFileAttributesW reports the link itself, not its target: a junction or a symbolic link
+    // to a folder carries FILE_ATTRIBUTE_REPARSE_POINT beside FILE_ATTRIBUTE_DIRECTORY (under
+    // Wine, a Unix symbolic link to a folder shows as such). NT 4.0 has no reparse points.
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return kBelowLink;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kBelowExisting;
+    SetLastError(error);
+    return kBelowFailed;
+}
+
+int IsLink(const char* path) {
+    wchar_t wide[kWidePath];
+    if (!ToWide(path, wide, kWidePath))
+        return 0;
+    DWORD attributes = GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int GetFileIdentity(const char* path, FileIdentity* identity) {
+    wchar_t wide[kWidePath];
+    if (!ToWide(path, wide, kWidePath))
+        return 0;
+    // No access asked for: the file's information can be read while others have it open.
+    HANDLE h = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    int ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok)
+        return 0;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->file = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    return 1;
+}
+
 static int StampToFileTime(const FileStamp* stamp, FILETIME* out) {
     if (stamp->has_unix_time) {
         uint64_t ticks = (uint64_t)(stamp->unix_time + 11644473600LL) * 10000000u;
@@ -322,6 +368,36 @@ int MakeOneFolder(const char* path) {
         return kFolderOk;
     errno = error;
     return error == ENOENT ? kFolderParentMissing : kFolderFailed;
+}
+
+int MakeFolderBelow(const char* path) {
+    if (mkdir(path, 0777) == 0)
+        return kBelowCreated;
+    int error = errno;
+    struct stat info;
+    if (error == EEXIST && lstat(path, &info) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return kBelowLink;
+        if (S_ISDIR(info.st_mode))
+            return kBelowExisting;
+        error = ENOTDIR;
+    }
+    errno = error;
+    return kBelowFailed;
+}
+
+int IsLink(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int GetFileIdentity(const char* path, FileIdentity* identity) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return 0;
+    identity->volume = (uint64_t)info.st_dev;
+    identity->file = (uint64_t)info.st_ino;
+    return 1;
 }
 
 static int StampToTimespec(const FileStamp* stamp, struct timespec* out) {

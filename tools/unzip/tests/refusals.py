@@ -88,6 +88,94 @@ def unprintable_names():
         check(files == want_files, f"{raw!r}: target holds {sorted(files)}")
 
 
+def links():
+    """A link standing below the target folder is never written through: an entry whose path goes
+    through one, or that would land on one, is refused like a traversal name. The target folder
+    itself may be a link."""
+    cases = [  # name, links to make (below the box), archive names, refused names, exit
+        ("folder link", [("out/target/sub", "elsewhere")], [b"sub/x.txt"], ["sub/x.txt"], REFUSED),
+        ("nested folder link", [("out/target/a/b", "elsewhere")], [b"a/ok.txt", b"a/b/c/x.txt"],
+         ["a/b/c/x.txt"], REFUSED),
+        ("folder entries through a link", [("out/target/sub", "elsewhere")], [b"sub/", b"sub/deeper/"],
+         ["sub/", "sub/deeper/"], REFUSED),
+        ("link to a folder of the target", [("out/target/alias", "out/target/real")],
+         [b"real/x.txt", b"alias/y.txt"], ["alias/y.txt"], REFUSED),
+        ("file link in the path", [("out/target/sub", "elsewhere/victim.txt")], [b"sub/x.txt"],
+         ["sub/x.txt"], REFUSED),
+        ("file link at the name", [("out/target/x.txt", "elsewhere/victim.txt")], [b"x.txt"],
+         ["x.txt"], REFUSED),
+        ("dangling link in the path", [("out/target/sub", "nowhere")], [b"sub/x.txt"], ["sub/x.txt"],
+         REFUSED),
+        ("the target folder is a link", [("out/target", "real-target")], [b"sub/x.txt"], [], 0),
+    ]
+    for name, made, names, refused, want in cases:
+        box = fresh(os.path.join(WORK, "links", name.replace(" ", "-")))
+        target = os.path.join(box, "out", "target")
+        for folder in ["out/target", "out/target/a", "out/target/real", "elsewhere", "real-target"]:
+            if not any((folder + "/").startswith(link + "/") for link, _ in made):
+                os.makedirs(os.path.join(box, folder), exist_ok=True)
+        with open(os.path.join(box, "elsewhere", "victim.txt"), "wb") as f:
+            f.write(b"victim")
+        os.chmod(os.path.join(box, "elsewhere", "victim.txt"), 0o444)
+        for link, to in made:
+            os.makedirs(os.path.dirname(os.path.join(box, link)), exist_ok=True)
+            os.symlink(os.path.join(box, to), os.path.join(box, link))
+        before = {rel: info for rel, info in tree(os.path.join(box, "elsewhere")).items()}
+        stamp = os.stat(os.path.join(box, "elsewhere")).st_mtime
+        archive = os.path.join(box, "links.zip")
+        entries = [(n, b"" if n.endswith(b"/") else b"data of " + n, 0, 0, 0, None) for n in names]
+        crafted_archive(archive, [(b"before.txt", b"1", 0, 0, 0, None)] + entries +
+                        [(b"after.txt", b"2", 0, 0, 0, None)])
+        code, out, err = run([OURS, archive, "-d", target])
+        check(code == want, f"{name}: exit {code}, want {want}: {err!r}")
+        lines = err.decode("utf-8", "replace").splitlines()
+        check(len(lines) == len(refused) and
+              all(r in line and "refused" in line and "link" in line for r, line in zip(refused, lines)),
+              f"{name}: messages {lines}")
+        check(tree(os.path.join(box, "elsewhere")) == before, f"{name}: written through the link")
+        check(os.stat(os.path.join(box, "elsewhere")).st_mtime == stamp, f"{name}: time set through the link")
+        check(all(os.path.islink(os.path.join(box, link)) for link, _ in made), f"{name}: link replaced")
+        got = tree(os.path.realpath(target))
+        kept = [n.decode().rstrip("/") for n in names if n.decode() not in refused]
+        check(all(k in got for k in kept + ["before.txt", "after.txt"]), f"{name}: missing from {sorted(got)}")
+        check(temp_leftovers(box) == [], f"{name}: temporary file left")
+
+    # Each folder is made or looked at once, not once for each file: 2000 files in 5 folders,
+    # in turn, into a fresh target and again over it.
+    box = fresh(os.path.join(WORK, "links", "once"))
+    archive = os.path.join(box, "many.zip")
+    crafted_archive(archive, [(b"d%d/f%d" % (i % 5, i), b"x", 0, 0, 0, None) for i in range(2000)])
+    trace = os.path.join(box, "trace")
+    for attempt in ["fresh", "again"]:
+        code, _, err = run(["strace", "-f", "-qq", "-e", "trace=mkdir,mkdirat", "-o", trace,
+                            OURS, archive, "-d", os.path.join(box, "t"), "-q"])
+        if code != 0 and b"ptrace" in err:
+            print("SKIP: strace cannot trace here:", err.decode(errors="replace").strip())
+            break
+        check(code == 0, f"once ({attempt}): exit {code} {err!r}")
+        calls = [line for line in open(trace) if "mkdir" in line]
+        check(len(calls) == 6, f"once ({attempt}): {len(calls)} mkdir calls, want 6 (root and 5 folders)")
+
+
+def summary_counts():
+    """The summary counts the files that exist at the end: a name given twice is one file; names
+    that differ only in case are two files here, where the file system tells case apart."""
+    cases = [  # name, entries, files counted, files there and their contents
+        ("same name twice", [b"a.txt", b"dir/b", b"a.txt"], 2, {"a.txt": b"3", "dir/b": b"2"}),
+        ("names differing in case", [b"A.txt", b"a.txt"], 2, {"A.txt": b"1", "a.txt": b"2"}),
+        ("one name through folders of two spellings", [b"d/x", b"d//x", b"./d/x"], 1, {"d/x": b"3"}),
+    ]
+    for name, names, count, files in cases:
+        box, target = sandbox("summary/" + name.replace(" ", "-"))
+        archive = os.path.join(box, "a.zip")
+        crafted_archive(archive, [(n, b"%d" % (i + 1), 0, 0, 0, None) for i, n in enumerate(names)])
+        code, out, err = run([OURS, archive, "-d", target])
+        check(code == 0 and err == b"", f"{name}: exit {code} {err!r}")
+        check(f": {count} files extracted".encode() in out, f"{name}: summary {out!r}, want {count} files")
+        got = {rel: info[1] for rel, info in tree(target).items() if info[0] == "f"}
+        check(got == files, f"{name}: target holds {got}")
+
+
 def damaged_archives():
     good = os.path.join(WORK, "good.zip")
     text = b"".join(b"line %d of the text\n" % i for i in range(20000))
@@ -219,6 +307,8 @@ def main():
     fresh(WORK)
     traversal_names()
     unprintable_names()
+    links()
+    summary_counts()
     damaged_archives()
     hostile_archives()
     failed_writes_and_usage()

@@ -38,7 +38,8 @@ def fresh(path):
 
 
 def tree(root, name_map=None):
-    """Maps each path under root (with '/' separators) to ('d',) or ('f', content, mtime, exec)."""
+    """Maps each path under root (with '/' separators) to ('d',), ('l', link text) or
+    ('f', content, mtime, exec). Links are not followed."""
     out = {}
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
@@ -47,7 +48,9 @@ def tree(root, name_map=None):
             if name_map:
                 rel = name_map(rel)
             info = os.lstat(full)
-            if stat.S_ISDIR(info.st_mode):
+            if stat.S_ISLNK(info.st_mode):
+                out[rel] = ("l", os.readlink(full))
+            elif stat.S_ISDIR(info.st_mode):
                 out[rel] = ("d",)
             else:
                 with open(full, "rb") as f:
