@@ -5,35 +5,7 @@
 #include <cstring>
 
 #include "cp437.h"
-
-// Length of the well-formed UTF-8 sequence at `p` (shortest form, no surrogates, at most
-// U+10FFFF), or 0 when the bytes there are not one.
-static size_t Utf8Sequence(const uint8_t* p, size_t left) {
-    uint8_t b = p[0];
-    if (b < 0x80)
-        return 1;
-    size_t length;
-    uint32_t code, minimum;
-    if ((b & 0xE0) == 0xC0) {
-        length = 2, code = b & 0x1F, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3, code = b & 0x0F, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4, code = b & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    for (size_t i = 1; i < length; i++) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (p[i] & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
+#include "utf.h"
 
 static int IsUtf8(const uint8_t* p, size_t length) {
     size_t at = 0;

@@ -2,7 +2,6 @@
 // temporary name and renamed once its data proved good.
 #include "extract.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "file_io.h"
 #include "folder_set.h"
 #include "layout.h"
+#include "text.h"
 #include "zip_reader.h"
 
 // Everything one run needs, allocated once.
@@ -32,16 +32,25 @@ struct Work {
     OutputFile output;
 };
 
-// Prints "unzip: <archive>: <entry>: <what>" (the entry part only when `entry` is given).
+// Prints "unzip: <archive>: <entry>: <what> (<detail>)", the entry part only when `entry` is
+// given, the detail only when `detail` is.
 static void Report(const Work* work, const ZipEntry* entry, const char* what, const char* detail) {
     char name[512], line[1400];
+    TextBuf text;
+    TextStart(&text, line, sizeof line);
+    TextAdd(&text, "unzip: ");
+    TextAdd(&text, work->shown_archive);
+    TextAdd(&text, ": ");
     if (entry) {
         DisplayEntryName(entry, name, sizeof name);
-        snprintf(line, sizeof line, "unzip: %s: %s: %s%s%s%s", work->shown_archive, name, what,
-                 detail ? " (" : "", detail ? detail : "", detail ? ")" : "");
-    } else {
-        snprintf(line, sizeof line, "unzip: %s: %s%s%s%s", work->shown_archive, what,
-                 detail ? " (" : "", detail ? detail : "", detail ? ")" : "");
+        TextAdd(&text, name);
+        TextAdd(&text, ": ");
+    }
+    TextAdd(&text, what);
+    if (detail) {
+        TextAdd(&text, " (");
+        TextAdd(&text, detail);
+        TextAdd(&text, ")");
     }
     PrintError(line);
 }
@@ -284,8 +293,13 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
     char reason[256];
     if (!MakeOutputRoot(folder, work->root, sizeof work->root) || !MakeFolders(work->root)) {
         char line[1400];
-        snprintf(line, sizeof line, "unzip: %s: cannot create folder (%s)", work->shown_folder,
-                 LastErrorText(reason, sizeof reason));
+        TextBuf text;
+        TextStart(&text, line, sizeof line);
+        TextAdd(&text, "unzip: ");
+        TextAdd(&text, work->shown_folder);
+        TextAdd(&text, ": cannot create folder (");
+        TextAdd(&text, LastErrorText(reason, sizeof reason));
+        TextAdd(&text, ")");
         PrintError(line);
         return kExitWriteFailed;
     }
@@ -296,8 +310,14 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
     unsigned long files = FinishRun(work, identities);
     if (!quiet) {
         char line[1400];
-        snprintf(line, sizeof line, "unzip: %s: %lu files extracted into %s", work->shown_archive,
-                 files, work->shown_folder);
+        TextBuf text;
+        TextStart(&text, line, sizeof line);
+        TextAdd(&text, "unzip: ");
+        TextAdd(&text, work->shown_archive);
+        TextAdd(&text, ": ");
+        TextAddNumber(&text, files);
+        TextAdd(&text, " files extracted into ");
+        TextAdd(&text, work->shown_folder);
         PrintInfo(line);
     }
     return refused > 0 ? kExitRefused : kExitOk;
