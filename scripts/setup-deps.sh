@@ -22,7 +22,8 @@ install() {
 need=()
 for p in cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev zlib1g-dev zip unzip \
          binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 \
-         libz-mingw-w64-dev wine64 xvfb xauth python3 imagemagick x11-utils osslsigncode openssl; do
+         libz-mingw-w64-dev wine64 xvfb xauth python3 imagemagick x11-utils osslsigncode openssl \
+         strace; do
   have_pkg "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] || install "${need[@]}"

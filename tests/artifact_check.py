@@ -1,46 +1,152 @@
-"""Checks the shipped 32-bit setup.exe without running it: PE32 for i386, GUI subsystem 4.0,
-no resources, imports only from KERNEL32, USER32 and msvcrt (KnownDLLs, so nothing is loaded from
-the download folder), the DLL search restricted at run time, no tag name in its own tail, the six-minute wait limit, and prints its size.
-Usage: artifact_check.py <setup.exe> <objdump>"""
+"""Checks the shipped 32-bit programs without running them, and prints their sizes.
+
+setup.exe: PE32 for i386, GUI subsystem 4.0, no resources, no debug sections, imports only from
+KERNEL32, USER32, msvcrt and ADVAPI32 (KnownDLLs, so nothing is loaded from the download folder),
+the DLL search restricted at run time, no tag name in its own tail, the six-minute wait limit.
+unzip.exe: PE32 for i386, console subsystem 4.0 and OS version 4.0, stripped (no debug sections,
+no symbol table), at most 100 KiB, imports only from KERNEL32 and msvcrt.
+Both: every imported function is on the NT 4.0 allowlist (tests/nt4_imports.txt) with the reason
+it is known to be in Windows NT 4.0 SP6a; an import missing from it fails, named.
+
+Usage: artifact_check.py <setup.exe> <objdump> [<unzip.exe> [<allowlist>]]
+unzip.exe defaults to tools/unzip/unzip.exe beside setup.exe, the allowlist to nt4_imports.txt
+beside this script."""
 import os
 import re
+import struct
 import subprocess
 import sys
 
 KNOWN_TAGS = [b"msi.tag", b"nt4.tag", b"w2k.tag", b"wxp.tag", b"s23.tag", b"x64.tag", b"vst.tag",
               b"debug.tag"]
+# The DLLs each program may import from: KnownDLLs of NT 4.0, always loaded from the system folder.
+ALLOWED_DLLS = {
+    "setup.exe": {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll"},
+    "unzip.exe": {"kernel32.dll", "msvcrt.dll"},
+}
+UNZIP_SIZE_LIMIT = 100 * 1024
 
 
-def main():
-    exe, objdump = sys.argv[1], sys.argv[2]
+class Checker:
+    def __init__(self):
+        self.failures = []
+
+    def check(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            self.failures.append(what)
+
+
+def read_allowlist(path):
+    """Maps "dll!function" (lower-case DLL name) to its reason. Lines: DLL!Function  reason."""
+    allowed = {}
+    for number, line in enumerate(open(path, encoding="utf-8"), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        parts = line.split(None, 1)
+        if "!" not in parts[0] or len(parts) < 2:
+            raise SystemExit(f"{path}:{number}: want 'DLL!Function  reason': {line!r}")
+        dll, function = parts[0].split("!", 1)
+        allowed[f"{dll.lower()}!{function}"] = parts[1]
+    return allowed
+
+
+def imports(headers):
+    """(dll, function) for every import in objdump -p output; ordinals come as '#<n>'."""
+    found, dll = [], None
+    for line in headers.splitlines():
+        m = re.match(r"^\s+DLL Name: (\S+)", line)
+        if m:
+            dll = m.group(1).lower()
+            continue
+        if dll is None:
+            continue
+        if not line.strip():
+            dll = None
+            continue
+        m = re.match(r"^\s+[0-9a-f]+\s+(\d+)\s+(\S+)$", line)
+        if m:
+            found.append((dll, m.group(2) if m.group(2) != "<none>" else "#" + m.group(1)))
+    return found
+
+
+def pe_header(data):
+    """The fields checked here, read from the PE headers themselves."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    machine, _, _, symbols_at, symbols = struct.unpack_from("<HHIII", data, pe + 4)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    os_major, os_minor = struct.unpack_from("<HH", data, optional + 40)
+    sub_major, sub_minor = struct.unpack_from("<HH", data, optional + 48)
+    subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+    return {"machine": machine, "magic": magic, "symbols_at": symbols_at, "symbols": symbols,
+            "os": (os_major, os_minor), "subsystem_version": (sub_major, sub_minor),
+            "subsystem": subsystem}
+
+
+def check_common(c, exe, objdump, allowed, subsystem, subsystem_name):
+    """Checks both programs share; returns the file's bytes and objdump -p output."""
+    name = os.path.basename(exe)
     headers = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
     sections = subprocess.run([objdump, "-h", exe], capture_output=True, text=True, check=True).stdout
     data = open(exe, "rb").read()
-    failures = []
+    pe = pe_header(data)
+    c.check("file format pei-i386" in headers and pe["machine"] == 0x14C and pe["magic"] == 0x10B,
+            f"{name}: PE32 for i386")
+    c.check(pe["subsystem"] == subsystem, f"{name}: {subsystem_name} subsystem")
+    c.check(pe["subsystem_version"] == (4, 0),
+            f"{name}: subsystem version 4.0 (loads on NT 4.0), got {pe['subsystem_version']}")
+    c.check(pe["os"] == (4, 0), f"{name}: OS version 4.0, got {pe['os']}")
+    debug = re.findall(r"^\s*\d+\s+(\.z?debug\S*)", sections, re.M)
+    c.check(debug == [] and pe["symbols_at"] == 0 and pe["symbols"] == 0,
+            f"{name}: stripped: no debug sections {debug}, no symbol table ({pe['symbols']} symbols)")
+    found = imports(headers)
+    dlls = sorted({dll for dll, _ in found})
+    c.check(set(dlls) <= ALLOWED_DLLS[name],
+            f"{name}: imports only from {sorted(ALLOWED_DLLS[name])} (got {dlls})")
+    missing = [f"{dll}!{function}" for dll, function in found if f"{dll}!{function}" not in allowed]
+    c.check(found != [] and missing == [],
+            f"{name}: all {len(found)} imports are on the NT 4.0 allowlist" +
+            (f"; not on it: {', '.join(missing)}" if missing else ""))
+    return data, headers, sections
 
-    def check(ok, what):
-        print(("ok   " if ok else "FAIL ") + what)
-        if not ok:
-            failures.append(what)
 
-    check("file format pei-i386" in headers, "PE32 for i386")
-    check(re.search(r"^Subsystem\s+00000002", headers, re.M) is not None, "Windows GUI subsystem")
-    check(re.search(r"^MajorSubsystemVersion\s+4$", headers, re.M) is not None and
-          re.search(r"^MinorSubsystemVersion\s+0$", headers, re.M) is not None,
-          "subsystem version 4.0 (loads on NT 4.0)")
-    check(".rsrc" not in sections and
-          re.search(r"Entry 2 0+ 0+ Resource Directory", headers) is not None,
-          "no resource section, no resource directory")
-    dlls = sorted({d.lower() for d in re.findall(r"DLL Name: (\S+)", headers)})
-    check(dlls == ["kernel32.dll", "msvcrt.dll", "user32.dll"],
-          f"imports only KERNEL32, USER32, msvcrt (got {dlls})")
+def main():
+    if len(sys.argv) not in (3, 4, 5):
+        raise SystemExit(__doc__)
+    setup, objdump = sys.argv[1], sys.argv[2]
+    unzip = sys.argv[3] if len(sys.argv) > 3 else \
+        os.path.join(os.path.dirname(setup), "tools", "unzip", "unzip.exe")
+    allowlist = sys.argv[4] if len(sys.argv) > 4 else \
+        os.path.join(os.path.dirname(os.path.abspath(__file__)), "nt4_imports.txt")
+    allowed = read_allowlist(allowlist)
+    c = Checker()
+
+    data, headers, sections = check_common(c, setup, objdump, allowed, 2, "Windows GUI")
+    c.check(".rsrc" not in sections and
+            re.search(r"Entry 2 0+ 0+ Resource Directory", headers) is not None,
+            "setup.exe: no resource section, no resource directory")
     tail = data[-256:]
-    check(not any(tag in tail for tag in KNOWN_TAGS), "no tag name in the unstamped tail")
-    check((360000).to_bytes(4, "little") in data, "the child wait limit is 360000 ms")
-    check(b"SetDefaultDllDirectories\0" in data and b"SetDllDirectoryA\0" in data,
-          "the DLL search is restricted at run time (looked up by name, not imported)")
-    print(f"size {len(data)} bytes ({os.path.basename(exe)})")
-    return 1 if failures else 0
+    c.check(not any(tag in tail for tag in KNOWN_TAGS), "setup.exe: no tag name in the unstamped tail")
+    c.check((360000).to_bytes(4, "little") in data, "setup.exe: the child wait limit is 360000 ms")
+    c.check(b"SetDefaultDllDirectories\0" in data and b"SetDllDirectoryA\0" in data,
+            "setup.exe: the DLL search is restricted at run time (looked up by name, not imported)")
+    setup_size = len(data)
+
+    if not os.path.isfile(unzip):
+        c.check(False, f"unzip.exe: {unzip} exists")
+        unzip_size = None
+    else:
+        data, _, _ = check_common(c, unzip, objdump, allowed, 3, "Windows console")
+        unzip_size = len(data)
+        c.check(unzip_size <= UNZIP_SIZE_LIMIT,
+                f"unzip.exe: at most {UNZIP_SIZE_LIMIT} bytes (100 KiB), got {unzip_size}")
+
+    print(f"size {setup_size} bytes (setup.exe)")
+    if unzip_size is not None:
+        print(f"size {unzip_size} bytes (unzip.exe)")
+    return 1 if c.failures else 0
 
 
 if __name__ == "__main__":

@@ -109,6 +109,21 @@ static int Inflate(EntryReader* reader, const ArchiveSource* source, uint64_t of
     return kDataOk;
 }
 
+int LocalDataOffset(const ArchiveSource* source, const ZipEntry* entry, uint64_t* data,
+                    const char** why) {
+    uint8_t local[kLocalSize];
+    if (entry->local_offset > source->size || source->size - entry->local_offset < kLocalSize)
+        return Fail(why, "local header past the end of the archive", kDataBad);
+    if (Read(source, entry->local_offset, local, kLocalSize) != kDataOk)
+        return Fail(why, "read error", kDataReadError);
+    if (Le32(local) != kLocalSignature)
+        return Fail(why, "local header missing", kDataBad);
+    *data = entry->local_offset + kLocalSize + Le16(local + 26) + Le16(local + 28);
+    if (*data > source->size || source->size - *data < entry->compressed_size)
+        return Fail(why, "data runs past the end of the archive", kDataBad);
+    return kDataOk;
+}
+
 int ExtractEntryData(EntryReader* reader, const ZipArchive* archive, const ZipEntry* entry,
                      DataSink sink, const char** why) {
     if (entry->flags & (kFlagEncrypted | kFlagStrongEncryption))
@@ -117,16 +132,10 @@ int ExtractEntryData(EntryReader* reader, const ZipArchive* archive, const ZipEn
         return Fail(why, "compression method not supported", kDataUnsupported);
 
     const ArchiveSource* source = &archive->source;
-    uint8_t local[kLocalSize];
-    if (entry->local_offset > source->size || source->size - entry->local_offset < kLocalSize)
-        return Fail(why, "local header past the end of the archive", kDataBad);
-    if (Read(source, entry->local_offset, local, kLocalSize) != kDataOk)
-        return Fail(why, "read error", kDataReadError);
-    if (Le32(local) != kLocalSignature)
-        return Fail(why, "local header missing", kDataBad);
-    uint64_t data = entry->local_offset + kLocalSize + Le16(local + 26) + Le16(local + 28);
-    if (data > source->size || source->size - data < entry->compressed_size)
-        return Fail(why, "data runs past the end of the archive", kDataBad);
+    uint64_t data = 0;
+    int located = LocalDataOffset(source, entry, &data, why);
+    if (located != kDataOk)
+        return located;
 
     uint32_t crc = (uint32_t)crc32(0L, Z_NULL, 0);
     int result = entry->method == 0 ? CopyStored(reader, source, data, entry, sink, &crc, why)

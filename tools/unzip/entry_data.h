@@ -37,6 +37,11 @@ struct EntryReader {
 int EntryReaderInit(EntryReader* reader);
 void EntryReaderFree(EntryReader* reader);
 
+// Reads the entry's local header and sets *data to the offset of its compressed data, which is
+// checked to lie inside the archive. Returns kDataOk, kDataBad or kDataReadError with *why.
+int LocalDataOffset(const ArchiveSource* source, const ZipEntry* entry, uint64_t* data,
+                    const char** why);
+
 // Sends the entry's uncompressed bytes to `sink`. The bytes go out before they are fully checked:
 // only a kDataOk result means all of them were good. On an error, *why says what went wrong.
 int ExtractEntryData(EntryReader* reader, const ZipArchive* archive, const ZipEntry* entry,

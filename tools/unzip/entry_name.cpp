@@ -5,35 +5,7 @@
 #include <cstring>
 
 #include "cp437.h"
-
-// Length of the well-formed UTF-8 sequence at `p` (shortest form, no surrogates, at most
-// U+10FFFF), or 0 when the bytes there are not one.
-static size_t Utf8Sequence(const uint8_t* p, size_t left) {
-    uint8_t b = p[0];
-    if (b < 0x80)
-        return 1;
-    size_t length;
-    uint32_t code, minimum;
-    if ((b & 0xE0) == 0xC0) {
-        length = 2, code = b & 0x1F, minimum = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3, code = b & 0x0F, minimum = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4, code = b & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    for (size_t i = 1; i < length; i++) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        code = code << 6 | (p[i] & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
+#include "utf.h"
 
 static int IsUtf8(const uint8_t* p, size_t length) {
     size_t at = 0;
@@ -98,7 +70,9 @@ int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directo
         return Refuse(why, "drive letter");
     for (size_t i = 0; i < length; i++) {
         unsigned char c = (unsigned char)out[i];
-        if (c < 0x20)
+        // C0 controls, DEL, and the C1 controls U+0080..U+009F (0xC2 0x80..0x9F in UTF-8).
+        if (c < 0x20 || c == 0x7F ||
+            (c == 0xC2 && i + 1 < length && (unsigned char)out[i + 1] <= 0x9F))
             return Refuse(why, "control character in name");
         if (strchr(":<>\"|?*", c))
             return Refuse(why, "character not allowed in a Windows name");
@@ -133,28 +107,85 @@ int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directo
     return 1;
 }
 
-void DisplayEntryName(const ZipEntry* entry, char* out, size_t size) {
+// Code points shown escaped although they are valid: controls, and characters that are invisible
+// or reorder the text around them (bidirectional controls, zero-width characters, line and
+// paragraph separators, tags), which could make a message read as something else.
+static int Hidden(uint32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x180E ||
+           (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
+           (code >= 0x2060 && code <= 0x2069) || code == 0xFEFF ||
+           (code >= 0xFFF9 && code <= 0xFFFB) || (code >= 0xE0000 && code <= 0xE007F);
+}
+
+static uint32_t CodePoint(const uint8_t* p, size_t length) {
+    static const uint8_t kLeadMask[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t code = p[0] & kLeadMask[length];
+    for (size_t i = 1; i < length; i++)
+        code = code << 6 | (p[i] & 0x3F);
+    return code;
+}
+
+// Writes the escaped text into out[0..limit) as far as whole pieces fit. Returns the length
+// written and sets *complete when all of the text went in.
+static size_t EscapeUpTo(const uint8_t* text, size_t length, char* out, size_t limit,
+                         int* complete) {
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t written = 0, at = 0;
+    while (at < length) {
+        char piece[16];
+        size_t step = Utf8Sequence(text + at, length - at), piece_length;
+        uint32_t code = step ? CodePoint(text + at, step) : 0;
+        if (step == 0 || (step == 1 && Hidden(code))) {
+            uint8_t b = text[at];
+            piece[0] = '\\', piece[1] = 'x', piece[2] = kHex[b >> 4], piece[3] = kHex[b & 15];
+            piece_length = 4;
+            step = 1;
+        } else if (Hidden(code)) {
+            piece_length = 0;
+            piece[piece_length++] = '\\';
+            piece[piece_length++] = 'u';
+            piece[piece_length++] = '{';
+            int shift = 20;
+            while (shift > 4 && ((code >> shift) & 15) == 0)
+                shift -= 4;
+            for (; shift >= 0; shift -= 4)
+                piece[piece_length++] = kHex[(code >> shift) & 15];
+            piece[piece_length++] = '}';
+        } else {
+            memcpy(piece, text + at, step);
+            piece_length = step;
+        }
+        if (piece_length > limit - written) {
+            *complete = 0;
+            return written;
+        }
+        memcpy(out + written, piece, piece_length);
+        written += piece_length;
+        at += step;
+    }
+    *complete = 1;
+    return written;
+}
+
+void EscapeForMessage(const char* text, size_t length, char* out, size_t size) {
     if (size == 0)
         return;
+    int complete = 0;
+    size_t written = EscapeUpTo((const uint8_t*)text, length, out, size - 1, &complete);
+    if (!complete && size >= 4) {
+        written = EscapeUpTo((const uint8_t*)text, length, out, size - 4, &complete);
+        memcpy(out + written, "...", 3);
+        written += 3;
+    }
+    out[written] = '\0';
+}
+
+void DisplayEntryName(const ZipEntry* entry, char* out, size_t size) {
     char decoded[kMaxEntryPath];
     size_t length = DecodeName(entry, decoded, sizeof decoded);
     if (length == SIZE_MAX) {
         length = entry->name_length < sizeof decoded ? entry->name_length : sizeof decoded;
         memcpy(decoded, entry->name, length);
     }
-    size_t written = 0, at = 0;
-    while (at < length) {
-        size_t step = Utf8Sequence((const uint8_t*)decoded + at, length - at);
-        int bad = step == 0 || (unsigned char)decoded[at] < 0x20;
-        size_t emit = bad ? 1 : step;
-        if (emit > size - 1 - written)
-            break;
-        if (bad)
-            out[written] = '?';
-        else
-            memcpy(out + written, decoded + at, step);
-        written += emit;
-        at += bad ? 1 : step;
-    }
-    out[written] = '\0';
+    EscapeForMessage(decoded, length, out, size);
 }

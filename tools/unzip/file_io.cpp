@@ -2,10 +2,26 @@
 // Windows.
 #include "file_io.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "text.h"
+#include "utf.h"
+
 static unsigned g_temp_counter;
+
+// Sets file->temp_path to "<folder>/.unz<pid>-<n>.tmp" with the next number n. Returns 0 when it
+// does not fit.
+static int TempName(OutputFile* file, const char* folder, uint64_t pid) {
+    TextBuf text;
+    TextStart(&text, file->temp_path, sizeof file->temp_path);
+    TextAdd(&text, folder);
+    TextAdd(&text, "/.unz");
+    TextAddNumber(&text, pid);
+    TextAdd(&text, "-");
+    TextAddNumber(&text, g_temp_counter++);
+    TextAdd(&text, ".tmp");
+    return !text.cut;
+}
 
 #ifdef _WIN32
 
@@ -13,10 +29,11 @@ static unsigned g_temp_counter;
 
 static const size_t kWidePath = 32768;
 
+static_assert(sizeof(wchar_t) == sizeof(uint16_t), "Windows wide characters are UTF-16 units");
+
 // UTF-8 to UTF-16 with '/' turned into '\'. Returns 0 for broken UTF-8 or a path too long.
 static int ToWide(const char* text, wchar_t* out, size_t size) {
-    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, out, (int)size);
-    if (n <= 0) {
+    if (!Utf8ToUtf16(text, (uint16_t*)out, size)) {
         SetLastError(ERROR_INVALID_NAME);
         return 0;
     }
@@ -27,8 +44,7 @@ static int ToWide(const char* text, wchar_t* out, size_t size) {
 }
 
 static int ToUtf8(const wchar_t* text, char* out, size_t size) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, out, (int)size, nullptr, nullptr);
-    return n > 0;
+    return Utf16ToUtf8((const uint16_t*)text, out, size);
 }
 
 int OpenArchiveFile(const char* path, ArchiveFile* file) {
@@ -39,13 +55,17 @@ int OpenArchiveFile(const char* path, ArchiveFile* file) {
                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return 0;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) {
+    // GetFileSize with its high word, not GetFileSizeEx (Windows 2000): all 32 bits set in the low
+    // word is a size like any other unless GetLastError says the call failed.
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(h, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
         CloseHandle(h);
         return 0;
     }
     file->handle = (intptr_t)h;
-    file->size = (uint64_t)size.QuadPart;
+    file->size = (uint64_t)high << 32 | low;
     return 1;
 }
 
@@ -111,6 +131,52 @@ int MakeOneFolder(const char* path) {
     return error == ERROR_PATH_NOT_FOUND ? kFolderParentMissing : kFolderFailed;
 }
 
+int MakeFolderBelow(const char* path) {
+    wchar_t wide[kWidePath];
+    if (!ToWide(path, wide, kWidePath))
+        return kBelowFailed;
+    if (CreateDirectoryW(wide, nullptr))
+        return kBelowCreated;
+    DWORD error = GetLastError();
+    // GetFileAttributesW reports the link itself, not its target: a junction or a symbolic link
+    // to a folder carries FILE_ATTRIBUTE_REPARSE_POINT beside FILE_ATTRIBUTE_DIRECTORY (under
+    // Wine, a Unix symbolic link to a folder shows as such). NT 4.0 has no reparse points.
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return kBelowLink;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return kBelowExisting;
+    SetLastError(error);
+    return kBelowFailed;
+}
+
+int IsLink(const char* path) {
+    wchar_t wide[kWidePath];
+    if (!ToWide(path, wide, kWidePath))
+        return 0;
+    DWORD attributes = GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+int GetFileIdentity(const char* path, FileIdentity* identity) {
+    wchar_t wide[kWidePath];
+    if (!ToWide(path, wide, kWidePath))
+        return 0;
+    // No access asked for: the file's information can be read while others have it open.
+    HANDLE h = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    int ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok)
+        return 0;
+    identity->volume = info.dwVolumeSerialNumber;
+    identity->file = (uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow;
+    return 1;
+}
+
 static int StampToFileTime(const FileStamp* stamp, FILETIME* out) {
     if (stamp->has_unix_time) {
         uint64_t ticks = (uint64_t)(stamp->unix_time + 11644473600LL) * 10000000u;
@@ -127,9 +193,7 @@ int CreateTempFile(const char* folder, int executable, OutputFile* file) {
     (void)executable;
     wchar_t wide[kWidePath];
     for (int attempt = 0; attempt < 100; attempt++) {
-        int n = snprintf(file->temp_path, sizeof file->temp_path, "%s\\.unz%lu-%u.tmp", folder,
-                         (unsigned long)GetCurrentProcessId(), g_temp_counter++);
-        if (n < 0 || (size_t)n >= sizeof file->temp_path ||
+        if (!TempName(file, folder, GetCurrentProcessId()) ||
             !ToWide(file->temp_path, wide, kWidePath)) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
@@ -220,8 +284,12 @@ const char* LastErrorText(char* out, size_t size) {
                              error, 0, text, 512, nullptr);
     while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L'.'))
         text[--n] = L'\0';
-    if (n == 0 || !ToUtf8(text, out, size))
-        snprintf(out, size, "system error %lu", (unsigned long)error);
+    if (n == 0 || !ToUtf8(text, out, size)) {
+        TextBuf fallback;
+        TextStart(&fallback, out, size);
+        TextAdd(&fallback, "system error ");
+        TextAddNumber(&fallback, error);
+    }
     return out;
 }
 
@@ -230,13 +298,11 @@ static void WriteLine(DWORD which, const char* line) {
     HANDLE h = GetStdHandle(which);
     DWORD mode, put;
     wchar_t wide[2048];
-    if (GetConsoleMode(h, &mode)) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, line, -1, wide, 2047);
-        if (n > 0) {
-            wide[n - 1] = L'\n';
-            WriteConsoleW(h, wide, (DWORD)n, &put, nullptr);
-            return;
-        }
+    if (GetConsoleMode(h, &mode) && Utf8ToUtf16(line, (uint16_t*)wide, 2047)) {
+        size_t n = wcslen(wide);
+        wide[n++] = L'\n';
+        WriteConsoleW(h, wide, (DWORD)n, &put, nullptr);
+        return;
     }
     WriteFile(h, line, (DWORD)strlen(line), &put, nullptr);
     WriteFile(h, "\r\n", 2, &put, nullptr);
@@ -252,6 +318,7 @@ void PrintInfo(const char* line) {
 #else
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -324,6 +391,36 @@ int MakeOneFolder(const char* path) {
     return error == ENOENT ? kFolderParentMissing : kFolderFailed;
 }
 
+int MakeFolderBelow(const char* path) {
+    if (mkdir(path, 0777) == 0)
+        return kBelowCreated;
+    int error = errno;
+    struct stat info;
+    if (error == EEXIST && lstat(path, &info) == 0) {
+        if (S_ISLNK(info.st_mode))
+            return kBelowLink;
+        if (S_ISDIR(info.st_mode))
+            return kBelowExisting;
+        error = ENOTDIR;
+    }
+    errno = error;
+    return kBelowFailed;
+}
+
+int IsLink(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int GetFileIdentity(const char* path, FileIdentity* identity) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return 0;
+    identity->volume = (uint64_t)info.st_dev;
+    identity->file = (uint64_t)info.st_ino;
+    return 1;
+}
+
 static int StampToTimespec(const FileStamp* stamp, struct timespec* out) {
     if (stamp->has_unix_time) {
         out->tv_sec = (time_t)stamp->unix_time;
@@ -346,9 +443,7 @@ static int StampToTimespec(const FileStamp* stamp, struct timespec* out) {
 
 int CreateTempFile(const char* folder, int executable, OutputFile* file) {
     for (int attempt = 0; attempt < 100; attempt++) {
-        int n = snprintf(file->temp_path, sizeof file->temp_path, "%s/.unz%ld-%u.tmp", folder,
-                         (long)getpid(), g_temp_counter++);
-        if (n < 0 || (size_t)n >= sizeof file->temp_path) {
+        if (!TempName(file, folder, (uint64_t)getpid())) {
             errno = ENAMETOOLONG;
             return 0;
         }
@@ -415,7 +510,9 @@ int SetFolderTime(const char* path, const FileStamp* stamp) {
 }
 
 const char* LastErrorText(char* out, size_t size) {
-    snprintf(out, size, "%s", strerror(errno));
+    TextBuf text;
+    TextStart(&text, out, size);
+    TextAdd(&text, strerror(errno));
     return out;
 }
 

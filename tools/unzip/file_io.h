@@ -30,6 +30,25 @@ enum FolderResult { kFolderOk = 0, kFolderParentMissing = 1, kFolderFailed = 2 }
 // Creates one folder. kFolderOk also when a folder of that name exists already.
 int MakeOneFolder(const char* path);
 
+enum BelowResult { kBelowCreated = 0, kBelowExisting = 1, kBelowLink = 2, kBelowFailed = 3 };
+// Creates one folder below the output root whose parent is known to be sound. When something of
+// that name exists already, it is looked at without following it: kBelowExisting for a plain
+// folder, kBelowLink for a symbolic link, junction or other reparse point (of any kind), and
+// kBelowFailed (see LastErrorText) for anything else or when the creation failed.
+int MakeFolderBelow(const char* path);
+// 1 when `path` names a link (symbolic link, junction, reparse point), looked at without
+// following it; 0 when it is anything else or does not exist.
+int IsLink(const char* path);
+
+// What makes a file itself, whatever name it is reached by: the volume and the file's number on
+// it.
+struct FileIdentity {
+    uint64_t volume;
+    uint64_t file;
+};
+// Fills *identity for the existing file `path`; returns 0 when it cannot be had.
+int GetFileIdentity(const char* path, FileIdentity* identity);
+
 // A file's modification time: a UTC time when the archive gave one, else the DOS date and time
 // read as local time.
 struct FileStamp {

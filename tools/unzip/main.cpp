@@ -1,5 +1,4 @@
 // Entry point of the extractor: reads the command line and runs the extraction.
-#include <cstdio>
 #include <cstdlib>
 
 #include "args.h"
@@ -19,22 +18,44 @@ static int Main(int argc, const char* const* argv) {
 #ifdef _WIN32
 #include <windows.h>
 
-// The C runtime has already split the command line by the usual Windows rules; the arguments
-// are turned into UTF-8 for the rest of the program.
-int wmain(int argc, wchar_t** wargv) {
+#include "utf.h"
+
+// What msvcrt.dll's __wgetmainargs takes as its last argument.
+struct StartupInfo {
+    int new_mode;
+};
+// Splits the command line by the C runtime's usual rules, as wmain would get it. The program has
+// its own entry point (no C runtime start-up code, whose imports NT 4.0 partly lacks), so it
+// asks msvcrt.dll itself.
+extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob,
+                                      StartupInfo* info);
+
+// The arguments as UTF-8 for the rest of the program.
+static int WideMain(int argc, wchar_t** wargv) {
     char** argv = (char**)calloc((size_t)argc + 1, sizeof(char*));
     if (!argv)
         return kExitNoMemory;
     for (int i = 0; i < argc; i++) {
-        int size = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
-        if (size <= 0)
-            return kExitUsage;
-        argv[i] = (char*)malloc((size_t)size);
+        // Each UTF-16 unit takes at most three bytes in UTF-8.
+        size_t size = wcslen(wargv[i]) * 3 + 1;
+        argv[i] = (char*)malloc(size);
         if (!argv[i])
             return kExitNoMemory;
-        WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, argv[i], size, nullptr, nullptr);
+        if (!Utf16ToUtf8((const uint16_t*)wargv[i], argv[i], size))
+            return kExitUsage;
     }
     return Main(argc, argv);
+}
+
+// The process starts here.
+extern "C" void EntryPoint() {
+    int argc = 0;
+    wchar_t** wargv = nullptr;
+    wchar_t** env = nullptr;
+    StartupInfo info = {0};
+    if (__wgetmainargs(&argc, &wargv, &env, 0, &info) < 0 || !wargv)
+        ExitProcess(kExitNoMemory);
+    ExitProcess((UINT)WideMain(argc, wargv));
 }
 #else
 int main(int argc, char** argv) {

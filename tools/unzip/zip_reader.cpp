@@ -26,8 +26,23 @@ static int ReadAt(const ArchiveSource* source, uint64_t offset, void* out, size_
     return source->read_at(source->context, offset, out, length) ? kZipOk : kZipReadError;
 }
 
-// Reads the Zip64 end record that the locator just before the end record points at.
-static int OpenZip64(ZipArchive* archive, uint64_t locator_offset, uint8_t* buf, const char** why) {
+// The tail of the archive (end record and comment) is read into the start of the scratch buffer;
+// the Zip64 records are read behind it, so that the tail stays intact while candidates are tried.
+static const size_t kTailSize = kEndSize + kMaxComment;
+static const size_t kRecordBuffer = kTailSize + 3;
+static_assert(kRecordBuffer + kZip64EndSize <= kDirectoryWindow, "scratch too small");
+
+// A 16- or 32-bit field of the end record agrees with its Zip64 value when it is saturated or
+// equal to it.
+static int Agrees(uint64_t small, uint64_t saturated, uint64_t value) {
+    return small == saturated || small == value;
+}
+
+// Reads the Zip64 end record that the locator just before the end record points at. The
+// locator, the Zip64 end record and the central directory must lie back to back, and every
+// field of the end record that is not saturated must agree with its Zip64 value.
+static int OpenZip64(ZipArchive* archive, const uint8_t* end, uint64_t locator_offset, uint8_t* buf,
+                     const char** why) {
     const ArchiveSource* source = &archive->source;
     int r = ReadAt(source, locator_offset, buf, kZip64LocatorSize);
     if (r == kZipReadError)
@@ -42,6 +57,8 @@ static int OpenZip64(ZipArchive* archive, uint64_t locator_offset, uint8_t* buf,
         return Fail(why, "read error", r);
     if (Le32(buf) != kZip64EndSignature)
         return Fail(why, "Zip64 end record missing", kZipBad);
+    if (Le64(buf + 4) != locator_offset - end64 - 12)
+        return Fail(why, "Zip64 end record size does not reach its locator", kZipBad);
     if (Le32(buf + 16) != 0 || Le32(buf + 20) != 0)
         return Fail(why, "split archives are not supported", kZipBad);
     if (Le64(buf + 24) != Le64(buf + 32))
@@ -49,25 +66,68 @@ static int OpenZip64(ZipArchive* archive, uint64_t locator_offset, uint8_t* buf,
     archive->entry_count = Le64(buf + 32);
     archive->directory_size = Le64(buf + 40);
     archive->directory_offset = Le64(buf + 48);
-    uint64_t end = archive->directory_offset + archive->directory_size;
-    if (end < archive->directory_offset || end > end64)
-        return Fail(why, "central directory out of place", kZipBad);
+    if (!Agrees(Le16(end + 4), 0xFFFF, 0) || !Agrees(Le16(end + 6), 0xFFFF, 0) ||
+        !Agrees(Le16(end + 8), 0xFFFF, archive->entry_count) ||
+        !Agrees(Le16(end + 10), 0xFFFF, archive->entry_count) ||
+        !Agrees(Le32(end + 12), 0xFFFFFFFF, archive->directory_size) ||
+        !Agrees(Le32(end + 16), 0xFFFFFFFF, archive->directory_offset))
+        return Fail(why, "end record disagrees with the Zip64 end record", kZipBad);
+    uint64_t directory_end = archive->directory_offset + archive->directory_size;
+    if (directory_end < archive->directory_offset || directory_end != end64)
+        return Fail(why, "central directory does not end at the Zip64 end record", kZipBad);
     return kZipOk;
 }
 
-static int OpenEnd(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why);
-
-int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why) {
-    int result = OpenEnd(archive, source, scratch, why);
+// Tries the end record at `end_offset`, whose 22 bytes are at `end`: fills `archive` from it (or
+// from the Zip64 records before it) and checks that the central directory it describes ends
+// right where the end records start and begins with a central record.
+static int TryEndRecord(ZipArchive* archive, const uint8_t* end, uint64_t end_offset, uint8_t* buf,
+                        const char** why) {
+    uint16_t disk = Le16(end + 4), directory_disk = Le16(end + 6);
+    uint16_t disk_entries = Le16(end + 8), entries = Le16(end + 10);
+    uint32_t directory_size = Le32(end + 12), directory_offset = Le32(end + 16);
+    int result = kZipOk;
+    int zip64 = 0;
+    if (end_offset >= kZip64LocatorSize) {
+        uint64_t locator = end_offset - kZip64LocatorSize;
+        result = ReadAt(&archive->source, locator, buf, 4);
+        if (result != kZipOk)
+            return Fail(why, "read error", kZipReadError);
+        zip64 = Le32(buf) == kZip64LocatorSignature;
+        if (zip64)
+            result = OpenZip64(archive, end, locator, buf, why);
+    }
+    if (!zip64) {
+        if (entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF)
+            return Fail(why, "Zip64 end records missing", kZipBad);
+        if (disk != 0 || directory_disk != 0 || disk_entries != entries)
+            return Fail(why, "split archives are not supported", kZipBad);
+        archive->entry_count = entries;
+        archive->directory_size = directory_size;
+        archive->directory_offset = directory_offset;
+        if ((uint64_t)directory_offset + directory_size != end_offset)
+            return Fail(why, "central directory does not end at the end record", kZipBad);
+    }
     if (result != kZipOk)
         return result;
     // Every record takes at least 46 bytes: a count beyond that is a lie.
     if (archive->entry_count > archive->directory_size / kCentralSize)
         return Fail(why, "entry count does not fit the central directory", kZipBad);
+    if (archive->directory_size > 0) {
+        result = ReadAt(&archive->source, archive->directory_offset, buf, 4);
+        if (result != kZipOk)
+            return Fail(why, "read error", kZipReadError);
+        if (Le32(buf) != kCentralSignature)
+            return Fail(why, "central directory damaged", kZipBad);
+    }
     return kZipOk;
 }
 
-static int OpenEnd(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why) {
+// The end record is the one whose comment reaches exactly the end of the file and whose central
+// directory is sound. A comment may hold bytes that look like an end record: such a record is
+// passed over when its directory does not check out, and when two records both check out, the
+// archive reads two ways and is refused.
+int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why) {
     archive->source = source;
     archive->entry_count = 0;
     archive->directory_offset = 0;
@@ -75,49 +135,48 @@ static int OpenEnd(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, 
     if (source.size < kEndSize)
         return Fail(why, "too short to be a zip archive", kZipBad);
 
-    // The end record sits in the last 22 bytes plus at most a 65535-byte comment.
-    size_t tail = kEndSize + kMaxComment;
+    size_t tail = kTailSize;
     if (tail > source.size)
         tail = (size_t)source.size;
     uint64_t tail_offset = source.size - tail;
     if (!source.read_at(source.context, tail_offset, scratch, tail))
         return Fail(why, "read error", kZipReadError);
-    size_t at = tail - kEndSize;
-    for (;;) {
-        if (Le32(scratch + at) == kEndSignature && Le16(scratch + at + 20) <= tail - at - kEndSize)
-            break;
+    uint8_t* buf = scratch + kRecordBuffer;
+    ZipArchive found = *archive;
+    int valid = 0, signatures = 0, candidates = 0;
+    const char* first_problem = nullptr;
+    for (size_t at = tail - kEndSize;; at--) {
+        if (Le32(scratch + at) == kEndSignature) {
+            signatures++;
+            if (Le16(scratch + at + 20) == tail - at - kEndSize) {
+                candidates++;
+                ZipArchive tried = *archive;
+                const char* problem = nullptr;
+                int r = TryEndRecord(&tried, scratch + at, tail_offset + at, buf, &problem);
+                if (r == kZipReadError)
+                    return Fail(why, problem, r);
+                if (r == kZipOk) {
+                    if (++valid > 1)
+                        return Fail(why, "two end records, each with a sound central directory",
+                                    kZipBad);
+                    found = tried;
+                } else if (!first_problem) {
+                    first_problem = problem;
+                }
+            }
+        }
         if (at == 0)
-            return Fail(why, "end of central directory not found", kZipBad);
-        at--;
+            break;
     }
-    const uint8_t* end = scratch + at;
-    uint64_t end_offset = tail_offset + at;
-    uint16_t disk = Le16(end + 4), directory_disk = Le16(end + 6);
-    uint16_t disk_entries = Le16(end + 8), entries = Le16(end + 10);
-    uint32_t directory_size = Le32(end + 12), directory_offset = Le32(end + 16);
-
-    if (end_offset >= kZip64LocatorSize) {
-        uint64_t locator = end_offset - kZip64LocatorSize;
-        uint32_t signature = 0;
-        if (locator >= tail_offset)
-            signature = Le32(scratch + (locator - tail_offset));
-        else if (ReadAt(&archive->source, locator, scratch, 4) == kZipOk)
-            signature = Le32(scratch);
-        else
-            return Fail(why, "read error", kZipReadError);
-        if (signature == kZip64LocatorSignature)
-            return OpenZip64(archive, locator, scratch, why);
+    if (valid == 1) {
+        *archive = found;
+        return kZipOk;
     }
-    if (entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF)
-        return Fail(why, "Zip64 end records missing", kZipBad);
-    if (disk != 0 || directory_disk != 0 || disk_entries != entries)
-        return Fail(why, "split archives are not supported", kZipBad);
-    archive->entry_count = entries;
-    archive->directory_size = directory_size;
-    archive->directory_offset = directory_offset;
-    if ((uint64_t)directory_offset + directory_size > end_offset)
-        return Fail(why, "central directory out of place", kZipBad);
-    return kZipOk;
+    if (candidates > 0)
+        return Fail(why, first_problem, kZipBad);
+    if (signatures > 0)
+        return Fail(why, "end record's comment does not reach the end of the file", kZipBad);
+    return Fail(why, "end of central directory not found", kZipBad);
 }
 
 void ZipFirstEntry(DirectoryCursor* cursor, const ZipArchive* archive, uint8_t* window) {
@@ -217,8 +276,12 @@ static int ApplyExtra(ZipEntry* entry, const uint8_t* extra, size_t length, cons
 
 int ZipNextEntry(DirectoryCursor* cursor, ZipEntry* entry, const char** why) {
     const ZipArchive* archive = cursor->archive;
-    if (cursor->next_index == archive->entry_count)
+    if (cursor->next_index == archive->entry_count) {
+        // Records left over would be read by other tools: the archive would read two ways.
+        if (cursor->next_offset != archive->directory_offset + archive->directory_size)
+            return Fail(why, "central directory holds more than its end record counts", kZipBad);
         return kZipEnd;
+    }
     int result = kZipOk;
     const uint8_t* record = Window(cursor, cursor->next_offset, kCentralSize, &result);
     if (!record)

@@ -12,7 +12,7 @@ struct ArchiveSource {
 };
 
 // Results of the reader's calls. kZipBad means the archive itself is damaged or unsupported.
-enum ZipResult { kZipOk = 0, kZipEnd = 1, kZipReadError = -1, kZipBad = -2 };
+enum ZipResult { kZipOk = 0, kZipEnd = 1, kZipReadError = -1, kZipBad = -2, kZipNoMemory = -3 };
 
 struct ZipArchive {
     ArchiveSource source;
@@ -62,10 +62,14 @@ struct DirectoryCursor {
     uint8_t* window; // kDirectoryWindow bytes, owned by the caller
 };
 
-// Finds the end records and checks that the central directory they describe lies inside the
-// archive. `scratch` must hold kDirectoryWindow bytes. On an error, *why says what is wrong.
+// Finds the end record: the one whose comment reaches exactly the end of the file and whose
+// central directory (from the Zip64 end records when there are some) ends right where the end
+// records start. Refuses an archive in which no record, or more than one, passes. `scratch` must
+// hold kDirectoryWindow bytes. On an error, *why says what is wrong.
 int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why);
 
 void ZipFirstEntry(DirectoryCursor* cursor, const ZipArchive* archive, uint8_t* window);
-// Returns kZipOk with *entry filled, kZipEnd after the last entry, or an error with *why.
+// Returns kZipOk with *entry filled, kZipEnd after the last entry, or an error with *why. The
+// records must fill the central directory exactly: kZipEnd comes only when the count of the end
+// record is reached right at the directory's end.
 int ZipNextEntry(DirectoryCursor* cursor, ZipEntry* entry, const char** why);

@@ -1,9 +1,11 @@
-// libFuzzer target: the archive reader, name checks and data extraction on arbitrary bytes.
+// libFuzzer target: the archive reader, the layout check, name checks and data extraction on
+// arbitrary bytes.
 #include <cstdint>
 #include <cstring>
 
 #include "entry_data.h"
 #include "entry_name.h"
+#include "layout.h"
 #include "zip_reader.h"
 
 struct Memory {
@@ -63,9 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* why = nullptr;
     if (ZipOpen(&archive, source, window, &why) != kZipOk)
         return 0;
-    DirectoryCursor cursor;
-    ZipFirstEntry(&cursor, &archive, window);
+    // An accepted directory ends right before the end records, inside the archive.
+    if (archive.directory_offset + archive.directory_size > size - 22)
+        __builtin_trap();
+    // The extractor goes on only when the layout is sound: then the entries' local data lie
+    // apart, so their compressed sizes add up to less than the archive's size.
     ZipEntry entry;
+    int about_entry = 0;
+    if (CheckLayout(&archive, window, &entry, &about_entry, &why) != kZipOk)
+        return 0;
+    DirectoryCursor cursor;
+    uint64_t compressed = 0;
+    ZipFirstEntry(&cursor, &archive, window);
+    while (ZipNextEntry(&cursor, &entry, &why) == kZipOk) {
+        compressed += entry.compressed_size;
+        if (compressed > size)
+            __builtin_trap();
+    }
+    ZipFirstEntry(&cursor, &archive, window);
     // A few entries are enough: later ones only repeat the same paths.
     for (int i = 0; i < 64 && ZipNextEntry(&cursor, &entry, &why) == kZipOk; i++) {
         char path[kMaxEntryPath], shown[256];

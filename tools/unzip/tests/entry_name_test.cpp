@@ -74,6 +74,13 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         {"over\xC0\xAF", 0x0800, dos, nullptr, 0},        // overlong '/'
         {"sur\xED\xA0\x80", 0x0800, dos, nullptr, 0},     // surrogate
         {"big\xF4\x90\x80\x80", 0x0800, dos, nullptr, 0}, // past U+10FFFF
+        // DEL and the C1 controls, flagged or from a Unix host; U+00A0 and U+202E are no controls.
+        {"del\x7F.txt", 0, dos, nullptr, 0},
+        {"c1\xC2\x80.txt", 0x0800, dos, nullptr, 0},
+        {"c1\xC2\x9F.txt", 0, unix_host, nullptr, 0},
+        {"nel\xC2\x85/x", 0x0800, dos, nullptr, 0},
+        {"nbsp\xC2\xA0.txt", 0x0800, dos, "nbsp\xC2\xA0.txt", 0},
+        {"rlo\xE2\x80\xAEtxt.exe", 0x0800, dos, "rlo\xE2\x80\xAEtxt.exe", 0},
     };
     for (const NameCase& c : cases) {
         ZipEntry entry = EntryNamed(c.name, c.flags, c.made_by);
@@ -126,21 +133,33 @@ TEST(MakeEntryPath, RefusesNamesThatDoNotFitAfterDecoding) {
     EXPECT_EQ(strlen(out), 3000u);
 }
 
-TEST(DisplayEntryName, ShowsControlBytesAndBrokenUtf8AsQuestionMarksAndCuts) {
+TEST(DisplayEntryName, EscapesControlsInvisibleCharactersAndBrokenUtf8AndCuts) {
     struct {
         std::string name;
         uint16_t flags;
         size_t size;
         const char* shown;
     } cases[] = {
-        {"a\x1b[31mb", 0x0800, 64, "a?[31mb"}, {"ok\xC3", 0x0800, 64, "ok?"},
-        {"caf\x82", 0, 64, "caf\xC3\xA9"},     {"abcdef", 0, 4, "abc"},
-        {"ab\xC3\xA9", 0x0800, 4, "ab"}, // never cuts inside a character
+        {"a\x1b[31mb", 0x0800, 64, "a\\x1B[31mb"},
+        {"ok\xC3", 0x0800, 64, "ok\\xC3"},
+        {"new\nline\x7F", 0x0800, 64, "new\\x0Aline\\x7F"},
+        {"c1\xC2\x85", 0x0800, 64, "c1\\u{85}"},
+        {"evil\xE2\x80\xAEtxt.exe", 0x0800, 64, "evil\\u{202E}txt.exe"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9\xEF\xBB\xBF", 0x0800, 64, "\\u{2066}x\\u{2069}\\u{FEFF}"},
+        {"zw\xE2\x80\x8B\xE2\x80\xA8", 0x0800, 64, "zw\\u{200B}\\u{2028}"},
+        {"tag\xF3\xA0\x80\x81", 0x0800, 64, "tag\\u{E0001}"},
+        {"caf\x82", 0, 64, "caf\xC3\xA9"},
+        {"a\\b\xC2\xA0\xE6\x97\xA5", 0x0800, 64, "a\\b\xC2\xA0\xE6\x97\xA5"}, // copied as it is
+        {"abcdefghij", 0, 8, "abcd..."},
+        {"abcdefg", 0, 8, "abcdefg"},            // fits exactly: no dots
+        {"ab\xC3\xA9zzzzz", 0x0800, 7, "ab..."}, // never cuts inside a character
+        {"a\x01zzzzzzzz", 0x0800, 8, "a..."},    // nor inside an escape
+        {"\xE2\x80\xAE", 0x0800, 4, "..."},
     };
     for (const auto& c : cases) {
         ZipEntry entry = EntryNamed(c.name, c.flags, 0x0014);
         char out[64];
         DisplayEntryName(&entry, out, c.size);
-        EXPECT_STREQ(out, c.shown);
+        EXPECT_STREQ(out, c.shown) << c.name;
     }
 }

@@ -38,7 +38,8 @@ def fresh(path):
 
 
 def tree(root, name_map=None):
-    """Maps each path under root (with '/' separators) to ('d',) or ('f', content, mtime, exec)."""
+    """Maps each path under root (with '/' separators) to ('d',), ('l', link text) or
+    ('f', content, mtime, exec). Links are not followed."""
     out = {}
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
@@ -47,7 +48,9 @@ def tree(root, name_map=None):
             if name_map:
                 rel = name_map(rel)
             info = os.lstat(full)
-            if stat.S_ISDIR(info.st_mode):
+            if stat.S_ISLNK(info.st_mode):
+                out[rel] = ("l", os.readlink(full))
+            elif stat.S_ISDIR(info.st_mode):
                 out[rel] = ("d",)
             else:
                 with open(full, "rb") as f:
@@ -59,10 +62,11 @@ def temp_leftovers(root):
     return [n for _, _, files in os.walk(root) for n in files if n.startswith(".unz") and n.endswith(".tmp")]
 
 
-def crafted_archive(path, entries):
-    """Writes an archive by hand: entries are (raw name bytes, data, flags, host, method, data override).
-    The names go in byte for byte, which zipfile and zip cannot be told to do."""
-    body, central = b"", b""
+def crafted_parts(entries):
+    """Lays out entries by hand: (raw name bytes, data, flags, host, method, data override) each.
+    The names go in byte for byte, which zipfile and zip cannot be told to do. Returns the local
+    part and the list of central records, to be put together by assemble()."""
+    body, records = b"", []
     for name, data, flags, host, method, raw in entries:
         packed = raw if raw is not None else (zlib.compress(data, 6)[2:-4] if method == 8 else data)
         crc = zlib.crc32(data)
@@ -70,10 +74,24 @@ def crafted_archive(path, entries):
         dos_time, dos_date = 0x6000, 0x5A21
         body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, dos_time, dos_date,
                             crc, len(packed), len(data), len(name), 0) + name + packed
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, host << 8 | 20, 20, flags, method,
-                               dos_time, dos_date, crc, len(packed), len(data), len(name), 0, 0, 0,
-                               0, 0, offset) + name
-    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
-                      len(body), 0)
+        records.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, host << 8 | 20, 20, flags,
+                                   method, dos_time, dos_date, crc, len(packed), len(data),
+                                   len(name), 0, 0, 0, 0, 0, offset) + name)
+    return body, records
+
+
+def end_record(count, size, offset, comment=b""):
+    return struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, size, offset, len(comment)) + comment
+
+
+def assemble(body, records, count=None, comment=b""):
+    """The archive bytes: local part, central directory, end record (with `count` when given)."""
+    central = b"".join(records)
+    return body + central + end_record(len(records) if count is None else count, len(central),
+                                       len(body), comment)
+
+
+def crafted_archive(path, entries):
+    """Writes an archive of crafted_parts(entries) to `path`."""
     with open(path, "wb") as f:
-        f.write(body + central + end)
+        f.write(assemble(*crafted_parts(entries)))

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs unzip.exe under Wine with the launcher's exact command lines (quoted archive, -d, a work
-# folder with and without spaces), plus names that need the wide API, refusals and a damaged
-# archive. Usage: wine_test.sh <unzip.exe> <unzip_spawn.exe> <work folder>
+# folder with and without spaces), plus names that need the wide API, refusals, links in the
+# target folder, names differing only in case and a damaged archive. The 32-bit unzip.exe runs
+# under WOW64; where the kernel cannot run 32-bit x86 code that run is skipped (exit 77).
+# Usage: wine_test.sh <unzip.exe> <unzip_spawn.exe> <work folder>
 set -uo pipefail
 UNZIP_EXE=$1 SPAWN_EXE=$2
 WORK=$(mkdir -p "$3" && cd "$3" && pwd)
@@ -12,7 +14,34 @@ if [ ! -x "$WINE" ] || [ ! -x "$WINESERVER" ]; then
     echo "FAIL: Wine is missing ($WINE, $WINESERVER): install wine64 (scripts/setup-deps.sh)"
     exit 1
 fi
+# The PE machine field tells the bitness: 0x14c for i386, 0x8664 for x86-64.
+machine=$(python3 -c "
+import struct, sys
+data = open(sys.argv[1], 'rb').read(4096)
+pe = struct.unpack_from('<I', data, 0x3C)[0]
+print(hex(struct.unpack_from('<H', data, pe + 4)[0]))" "$UNZIP_EXE") || { echo "FAIL: $UNZIP_EXE is no PE file"; exit 1; }
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all
+if [ "$machine" = 0x14c ]; then
+    # UNZIP_32BIT_PROBE replaces the probe, to prove the skip path on a machine that runs 32-bit code.
+    probe=${UNZIP_32BIT_PROBE:-"bash $HERE/../../../scripts/can-run-32bit.sh"}
+    if ! $probe; then
+        echo "SKIP: this kernel does not run 32-bit x86 programs ($probe failed): the i686 unzip.exe" \
+             "cannot run under WOW64 here"
+        exit 77
+    fi
+    if [ ! -x /usr/lib/wine/wine ]; then
+        echo "FAIL: 32-bit Wine is missing (/usr/lib/wine/wine): install wine32:i386 (scripts/setup-deps.sh)"
+        exit 1
+    fi
+    # A prefix made before wine32 was installed cannot start 32-bit programs: make it again.
+    if [ -f "$WINEPREFIX/system.reg" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+        echo "note: $WINEPREFIX has no syswow64/kernel32.dll (made before wine32): made again"
+        rm -rf "$WINEPREFIX"
+    fi
+elif [ "$machine" != 0x8664 ]; then
+    echo "FAIL: $UNZIP_EXE is for machine $machine, neither i386 nor x86-64"
+    exit 1
+fi
 mkdir -p "$WORK"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$WINE" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot -i"; exit 1; }
@@ -22,6 +51,7 @@ trap '"$WINESERVER" -k 2>/dev/null' EXIT
 # Start Wine's own services now, with their output going nowhere: started later by a test run,
 # they would hold its output pipe open and keep the run from ending.
 "$WINE" wineboot >/dev/null 2>&1 </dev/null
+echo "unzip.exe for machine $machine under $("$WINE" --version)"
 
 passed=0 failed=0
 check() { # check <what> <command...>
@@ -31,7 +61,8 @@ check() { # check <what> <command...>
 }
 
 C="$WINEPREFIX/drive_c"
-rm -rf "$C/pkg" "$C/Work" "$C/My Pkg" "$C/Deep Dir" "$C/x" "$C/abs" "$C/Evil" "$C/Names" "$C/Bad"
+rm -rf "$C/pkg" "$C/Work" "$C/My Pkg" "$C/Deep Dir" "$C/x" "$C/abs" "$C/Evil" "$C/Names" "$C/Bad" \
+    "$C/Links" "$C/LinkRoot" "$C/LinkName" "$C/Case"
 mkdir -p "$C/pkg"
 cp "$UNZIP_EXE" "$C/pkg/unzip.exe"
 cp "$SPAWN_EXE" "$C/pkg/spawn.exe"
@@ -100,6 +131,58 @@ spawn 'C:\pkg\unzip.exe "C:\pkg\badcrc.zip" -d C:\Bad'
 check "bad CRC: exit $code, want 4" [ "$code" = 4 ]
 check "bad CRC: message names archive: $out" grep -q 'badcrc.zip: .*CRC-32' <<<"$out"
 check "bad CRC: no temporary files" [ -z "$(find "$C/Bad" -name '.unz*' 2>/dev/null)" ]
+
+# Links below the target folder: a Unix symbolic link to a folder inside the Wine drive is a
+# reparse point to Windows programs (attributes 0x410), and the entries through it are refused.
+OUT="$WORK/outside"
+rm -rf "$OUT" "$C/Links" "$C/LinkRoot" "$C/LinkName" && mkdir -p "$OUT/real" "$C/Links/a" "$C/LinkName"
+printf 'victim' > "$OUT/victim.txt"
+chmod 444 "$OUT/victim.txt"
+ln -s "$OUT" "$C/Links/sub"
+ln -s "$OUT" "$C/Links/a/b"
+ln -s "$OUT/real" "$C/LinkRoot"
+ln -s "$OUT/victim.txt" "$C/LinkName/x.txt"
+python3 -c "
+import sys
+sys.path.insert(0, '$HERE')
+from script_support import crafted_archive
+crafted_archive('$C/pkg/links.zip', [(b'before.txt', b'1', 0, 0, 0, None), (b'sub/x.txt', b'e', 0, 0, 0, None),
+    (b'a/b/c/x.txt', b'e', 0, 0, 0, None), (b'sub/', b'', 0, 0, 0, None), (b'a/ok.txt', b'ok', 0, 0, 0, None),
+    (b'after.txt', b'2', 0, 0, 0, None)])
+crafted_archive('$C/pkg/name.zip', [(b'x.txt', b'replaced', 0, 0, 0, None)])
+crafted_archive('$C/pkg/case.zip', [(b'Readme.txt', b'first', 0, 0, 0, None),
+    (b'DOCS/a.txt', b'a', 0, 0, 0, None), (b'README.TXT', b'second', 0, 0, 0, None),
+    (b'docs/A.TXT', b'b', 0, 0, 0, None)])
+"
+spawn 'C:\pkg\unzip.exe "C:\pkg\links.zip" -d C:\Links'
+check "links: exit $code, want 5: $out" [ "$code" = 5 ]
+check "links: one refusal for each entry through a link: $out" \
+    [ "$(grep -c 'refused (the path goes through a link)' <<<"$out")" = 3 ]
+check "links: written through a link" [ "$(cd "$OUT" && find . | sort | tr '\n' ' ')" = ". ./real ./victim.txt " ]
+check "links: other entries missing" [ -f "$C/Links/before.txt" ] && [ -f "$C/Links/after.txt" ] &&
+    [ -f "$C/Links/a/ok.txt" ]
+check "links: link replaced" [ -L "$C/Links/sub" ] && [ -L "$C/Links/a/b" ]
+# The target folder itself may be a link: the entries go into its target.
+spawn 'C:\pkg\unzip.exe "C:\pkg\links.zip" -d C:\LinkRoot'
+check "target is a link: exit $code, want 0: $out" [ "$code" = 0 ]
+check "target is a link: not extracted into its target" [ -f "$OUT/real/sub/x.txt" ] &&
+    [ -f "$OUT/real/a/b/c/x.txt" ]
+# A Unix link to a file shows as a plain file to Windows programs, so it is not seen as a link;
+# the rename replaces the link itself and its target stays as it was.
+spawn 'C:\pkg\unzip.exe "C:\pkg\name.zip" -d C:\LinkName'
+check "file link at the name: exit $code: $out" [ "$code" = 0 ]
+check "file link at the name: target changed" [ "$(cat "$OUT/victim.txt")" = victim ] &&
+    [ "$(stat -c %a "$OUT/victim.txt")" = 444 ]
+check "file link at the name: not replaced" [ ! -L "$C/LinkName/x.txt" ] &&
+    [ "$(cat "$C/LinkName/x.txt")" = replaced ]
+
+# Names that differ only in case are one file under Windows rules: the summary counts files.
+rm -rf "$C/Case"
+spawn 'C:\pkg\unzip.exe "C:\pkg\case.zip" -d C:\Case'
+check "case: exit $code: $out" [ "$code" = 0 ]
+check "case: summary counts files: $out" grep -q ': 2 files extracted into C:\\Case' <<<"$out"
+check "case: files there: $(cd "$C/Case" && find . -type f | sort | tr '\n' ' ')" \
+    [ "$(cd "$C/Case" && find . -type f | wc -l)" = 2 ]
 
 spawn 'C:\pkg\unzip.exe'
 check "usage: exit $code, want 2" [ "$code" = 2 ]

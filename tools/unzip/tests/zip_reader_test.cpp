@@ -31,15 +31,42 @@ static std::string Replace(std::string bytes, size_t at, const std::string& with
     return bytes.replace(at, with.size(), with);
 }
 
+static uint32_t Field32(const std::string& bytes, size_t at) {
+    return (uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8 | (uint8_t)bytes[at + 2] << 16 |
+           (uint32_t)(uint8_t)bytes[at + 3] << 24;
+}
+
+// An end record of a one-disk archive.
+static std::string EndRecord(uint16_t count, uint32_t size, uint32_t offset, uint16_t comment) {
+    return Le32Bytes(0x06054b50) + Le16Bytes(0) + Le16Bytes(0) + Le16Bytes(count) +
+           Le16Bytes(count) + Le32Bytes(size) + Le32Bytes(offset) + Le16Bytes(comment);
+}
+
+// `plain` (an archive without comment) given `comment` as its comment.
+static std::string WithComment(const std::string& plain, const std::string& comment) {
+    return Replace(plain, plain.size() - 2, Le16Bytes((uint16_t)comment.size())) + comment;
+}
+
 TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
     std::vector<TestEntry> two = {MakeEntry("a.txt", "alpha"), MakeEntry("b/c.txt", "beta")};
     std::string plain = BuildArchive(two);
     size_t end = plain.size() - 22;
+    uint32_t directory = Field32(plain, end + 16), directory_size = Field32(plain, end + 12);
+    size_t second = plain.find("PK\x01\x02", directory + 4); // central record of b/c.txt
+    std::string second_record = plain.substr(second, end - second);
+    // In the comment: an end record that names only the second record, and one that comes with a
+    // copy of that record of its own, so that its directory checks out too.
+    std::string hidden = EndRecord(1, (uint32_t)second_record.size(), (uint32_t)second, 0);
+    std::string hidden_sound =
+        second_record + EndRecord(1, (uint32_t)second_record.size(), (uint32_t)end + 22, 0);
+    std::string zip64 = BuildArchive(two, true);
+    size_t end64 = zip64.size() - 22 - 20 - 56, zip64_end = zip64.size() - 22;
     struct {
         const char* what;
         std::string bytes;
         int result; // of ZipOpen and then of reading every entry
         size_t count;
+        const char* why_part = nullptr; // when given: the reason must say this
     } cases[] = {
         {"plain", plain, kZipEnd, 2},
         {"empty archive", BuildArchive({}), kZipEnd, 0},
@@ -53,7 +80,33 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
         {"end record only, directory cut", plain.substr(end - 10), kZipBad, 0},
         {"count beyond directory", Replace(plain, end + 8, Le16Bytes(9) + Le16Bytes(9)), kZipBad,
          0},
-        {"count below directory", Replace(plain, end + 8, Le16Bytes(1) + Le16Bytes(1)), kZipEnd, 1},
+        {"count below directory", Replace(plain, end + 8, Le16Bytes(1) + Le16Bytes(1)), kZipBad, 0,
+         "more than its end record counts"},
+        {"count 0 for a full directory", Replace(plain, end + 8, Le16Bytes(0) + Le16Bytes(0)),
+         kZipBad, 0, "more than its end record counts"},
+        {"directory size 10 short", Replace(plain, end + 12, Le32Bytes(directory_size - 10)),
+         kZipBad, 0, "does not end at the end record"},
+        {"gap between directory and end record", Replace(plain, end + 16, Le32Bytes(directory - 1)),
+         kZipBad, 0},
+        {"bytes after the comment", plain + "x", kZipBad, 0, "does not reach the end of the file"},
+        {"comment length past the end", Replace(plain, end + 20, Le16Bytes(1)), kZipBad, 0},
+        {"end record hidden in the comment", WithComment(plain, hidden), kZipEnd, 2},
+        {"sound end record hidden in the comment", WithComment(plain, hidden_sound), kZipBad, 0,
+         "two end records"},
+        {"Zip64 count below directory", Replace(zip64, end64 + 24, Le64Bytes(1) + Le64Bytes(1)),
+         kZipBad, 0, "more than its end record counts"},
+        {"Zip64 record size off", Replace(zip64, end64 + 4, Le64Bytes(45)), kZipBad, 0,
+         "size does not reach its locator"},
+        {"Zip64 end record where the directory should end",
+         Replace(zip64, end64 + 40, Le64Bytes(Field32(zip64, end64 + 40) - 1)), kZipBad, 0,
+         "does not end at the Zip64 end record"},
+        {"end record counts agree with Zip64",
+         Replace(zip64, zip64_end + 8, Le16Bytes(2) + Le16Bytes(2)), kZipEnd, 2},
+        {"end record counts disagree with Zip64",
+         Replace(zip64, zip64_end + 8, Le16Bytes(1) + Le16Bytes(1)), kZipBad, 0,
+         "disagrees with the Zip64"},
+        {"end record offset disagrees with Zip64", Replace(zip64, zip64_end + 16, Le32Bytes(7)),
+         kZipBad, 0, "disagrees with the Zip64"},
         {"directory offset past end", Replace(plain, end + 16, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
         {"directory size past end", Replace(plain, end + 12, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
         {"split archive", Replace(plain, end + 4, Le16Bytes(1)), kZipBad, 0},
@@ -67,9 +120,13 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
         const char* why = nullptr;
         int r = ReadAll(c.bytes, &entries, &names, &why);
         EXPECT_EQ(r, c.result) << c.what << ": " << (why ? why : "");
-        if (r == kZipBad)
-            EXPECT_NE(why, nullptr) << c.what;
-        else
+        if (r == kZipBad) {
+            ASSERT_NE(why, nullptr) << c.what;
+            if (c.why_part) {
+                EXPECT_NE(std::string(why).find(c.why_part), std::string::npos)
+                    << c.what << ": " << why;
+            }
+        } else
             EXPECT_EQ(entries.size(), c.count) << c.what;
     }
 }
@@ -176,15 +233,11 @@ TEST(ZipReader, WalksADirectoryLargerThanItsWindow) {
     ASSERT_EQ(names.size(), 3000u);
     for (int i = 0; i < 3000; i++)
         ASSERT_EQ(names[i], list[i].name) << i;
-    // Cutting the last record short is caught even though the count still claims it.
+    // A count one short is caught at the last record, past several refills of the window.
     size_t end = bytes.size() - 22;
-    uint32_t directory_size = (uint8_t)bytes[end + 12] | (uint8_t)bytes[end + 13] << 8 |
-                              (uint8_t)bytes[end + 14] << 16 |
-                              (uint32_t)(uint8_t)bytes[end + 15] << 24;
-    std::string shrunk;
-    shrunk = Replace(bytes, end + 12, Le32Bytes(directory_size - 10));
+    std::string short_count = Replace(bytes, end + 8, Le16Bytes(2999) + Le16Bytes(2999));
     entries.clear();
     names.clear();
-    EXPECT_EQ(ReadAll(shrunk, &entries, &names, &why), kZipBad);
+    EXPECT_EQ(ReadAll(short_count, &entries, &names, &why), kZipBad);
     EXPECT_EQ(names.size(), 2999u);
 }

@@ -1,0 +1,141 @@
+// Tests of the layout check: the whole directory read through, local data apart from each other
+// and before the central directory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "layout.h"
+
+static std::vector<uint8_t> g_layout_window(kDirectoryWindow);
+
+static uint32_t Get32(const std::string& bytes, size_t at) {
+    return (uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8 | (uint8_t)bytes[at + 2] << 16 |
+           (uint32_t)(uint8_t)bytes[at + 3] << 24;
+}
+
+static uint16_t Get16(const std::string& bytes, size_t at) {
+    return (uint16_t)((uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8);
+}
+
+// Offsets of the central records, in order, read from the end record of `bytes`.
+static std::vector<size_t> CentralRecords(const std::string& bytes) {
+    size_t end = bytes.size() - 22;
+    size_t at = Get32(bytes, end + 16), stop = at + Get32(bytes, end + 12);
+    std::vector<size_t> records;
+    while (at < stop) {
+        records.push_back(at);
+        at += 46 + Get16(bytes, at + 28) + Get16(bytes, at + 30) + Get16(bytes, at + 32);
+    }
+    return records;
+}
+
+static void Put32(std::string* bytes, size_t at, uint32_t value) {
+    bytes->replace(at, 4, Le32Bytes(value));
+}
+
+struct LayoutResult {
+    int result;
+    int about_entry;
+    std::string entry_name;
+    std::string why;
+};
+
+static LayoutResult Check(const std::string& bytes) {
+    ZipArchive archive;
+    const char* why = "";
+    LayoutResult out = {ZipOpen(&archive, MemorySource(&bytes), g_layout_window.data(), &why), 0,
+                        "", ""};
+    if (out.result == kZipOk) {
+        ZipEntry entry = {};
+        out.result = CheckLayout(&archive, g_layout_window.data(), &entry, &out.about_entry, &why);
+        if (out.about_entry)
+            out.entry_name.assign((const char*)entry.name, entry.name_length);
+    }
+    out.why = out.result == kZipOk ? "" : why;
+    return out;
+}
+
+TEST(CheckLayout, AcceptsEntriesApartAndRefusesSharedOrMisplacedData) {
+    // a.txt is stored and its data holds a local header of its own, as overlap bombs do.
+    std::string inner = Le32Bytes(0x04034b50) + std::string(22, '\0') + Le16Bytes(2) +
+                        Le16Bytes(0) + "in" + std::string(3000, 'a');
+    std::vector<TestEntry> three = {MakeEntry("a.txt", inner, 0), MakeEntry("b.txt", "beta", 0),
+                                    MakeEntry("dir/", "", 0)};
+    std::string plain = BuildArchive(three);
+    std::vector<size_t> records = CentralRecords(plain);
+    ASSERT_EQ(records.size(), 3u);
+    uint32_t b_local = Get32(plain, records[1] + 42);
+    uint32_t directory = Get32(plain, plain.size() - 22 + 16);
+
+    std::string same_offset = plain; // b.txt's record points at a.txt's local header
+    Put32(&same_offset, records[1] + 42, 0);
+    std::string into_data = plain; // dir/'s record points at the header inside a.txt's data
+    Put32(&into_data, records[2] + 42, 30 + 5);
+    std::string longer = plain; // a.txt's compressed size runs over b.txt's local header
+    Put32(&longer, records[0] + 20, b_local - 30 - 5 + 1);
+    std::string into_directory = plain; // the last entry's data runs into the directory
+    Put32(&into_directory, records[2] + 20, directory - Get32(plain, records[2] + 42) - 30 - 4 + 1);
+    std::string no_local = plain; // b.txt's record points at nothing like a local header
+    Put32(&no_local, records[1] + 42, 10);
+    std::string past_end = plain;
+    Put32(&past_end, records[1] + 20, 0x7FFFFFF0);
+
+    TestEntry described = MakeEntry("streamed.bin", std::string(5000, 's'), 8, kFlagDataDescriptor);
+    TestEntry big = MakeEntry("zip64.bin", std::string(2000, 'z'));
+    big.zip64 = true;
+    struct {
+        const char* what;
+        std::string bytes;
+        int result;
+        const char* why_part;
+        const char* entry; // the entry named in the report, if any
+    } cases[] = {
+        {"entries apart", plain, kZipOk, "", nullptr},
+        {"empty archive", BuildArchive({}), kZipOk, "", nullptr},
+        {"data descriptors and Zip64", BuildArchive({described, big, MakeEntry("last", "x")}, true),
+         kZipOk, "", nullptr},
+        {"two records, one local header", same_offset, kZipBad, "overlap", nullptr},
+        {"record pointing into another's data", into_data, kZipBad, "overlap", nullptr},
+        {"compressed size over the next header", longer, kZipBad, "overlap", nullptr},
+        {"data running into the directory", into_directory, kZipBad, "central directory", nullptr},
+        {"local header missing", no_local, kZipBad, "local header missing", "b.txt"},
+        {"data past the end", past_end, kZipBad, "past the end", "b.txt"},
+    };
+    for (const auto& c : cases) {
+        LayoutResult got = Check(c.bytes);
+        EXPECT_EQ(got.result, c.result) << c.what << ": " << got.why;
+        EXPECT_NE(got.why.find(c.why_part), std::string::npos) << c.what << ": " << got.why;
+        EXPECT_EQ(got.about_entry, c.entry != nullptr) << c.what;
+        if (c.entry) {
+            EXPECT_EQ(got.entry_name, c.entry) << c.what;
+        }
+    }
+}
+
+TEST(CheckLayout, FindsOneSharedHeaderAmong70000Records) {
+    // 70,000 small entries, then every record pointed at its own header except one pointed at
+    // its neighbour's: the one overlap is found wherever it is, and the sound archive passes.
+    std::vector<TestEntry> list;
+    for (int i = 0; i < 70000; i++)
+        list.push_back(MakeEntry("f" + std::to_string(i), std::to_string(i), 0));
+    std::string bytes = BuildArchive(list, true);
+    EXPECT_EQ(Check(bytes).result, kZipOk) << Check(bytes).why;
+    std::vector<size_t> records;
+    {
+        // Central records of a Zip64 archive: the directory offset sits in the Zip64 end record.
+        size_t end64 = bytes.size() - 22 - 20 - 56;
+        size_t at = (size_t)Get32(bytes, end64 + 48), stop = end64;
+        while (at < stop) {
+            records.push_back(at);
+            at += 46 + Get16(bytes, at + 28) + Get16(bytes, at + 30) + Get16(bytes, at + 32);
+        }
+    }
+    ASSERT_EQ(records.size(), 70000u);
+    std::string bomb = bytes;
+    Put32(&bomb, records[54321] + 42, Get32(bytes, records[54320] + 42));
+    LayoutResult got = Check(bomb);
+    EXPECT_EQ(got.result, kZipBad);
+    EXPECT_NE(got.why.find("overlap"), std::string::npos) << got.why;
+}
