@@ -132,6 +132,9 @@ def main():
     c.check((360000).to_bytes(4, "little") in data, "setup.exe: the child wait limit is 360000 ms")
     c.check(b"SetDefaultDllDirectories\0" in data and b"SetDllDirectoryA\0" in data,
             "setup.exe: the DLL search is restricted at run time (looked up by name, not imported)")
+    c.check(b"SetSecurityDescriptorControl\0" in data,
+            "setup.exe: the DACL's protected flag is looked up at run time (Windows 2000 and later)")
+    c.check(b"SETUP_FAULT" not in data, "setup.exe: no planted-failure hook (test builds only)")
     setup_size = len(data)
 
     if not os.path.isfile(unzip):
