@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up and builds everything: the shipped 32-bit setup.exe, the 64-bit build the tests run,
-# the native tools; then shows what was built.
+# the native tools; then checks the shipped programs statically.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -9,4 +9,5 @@ for preset in win32 win64 host; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
 done
-python3 tests/artifact_check.py build/win32/setup.exe i686-w64-mingw32-objdump
+python3 tests/artifact_check.py build/win32/setup.exe i686-w64-mingw32-objdump \
+  build/win32/tools/unzip/unzip.exe tests/nt4_imports.txt
