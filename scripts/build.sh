@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up and builds everything: the shipped 32-bit setup.exe, the 64-bit build the tests run,
+# Sets up and builds everything: the 32-bit programs users get, their 64-bit twin,
 # the native tools; then checks the shipped programs statically.
 set -euo pipefail
 cd "$(dirname "$0")/.."
