@@ -58,11 +58,7 @@ int BuildInstallerCommand(char* out, size_t size, std::string_view workDir, int 
 int BuildScriptPath(char* out, size_t size, std::string_view workDir) {
     if (!JoinedPathFits(workDir, "PostProcess.cmd"))
         return Refuse(out, size);
-    TextBuf text;
-    TextStart(&text, out, size);
-    TextAdd(&text, workDir);
-    TextAdd(&text, "\\PostProcess.cmd");
-    return TextEnd(&text);
+    return JoinPath(out, size, workDir, "PostProcess.cmd");
 }
 
 int NeedsInterpreterQuotes(std::string_view path) {

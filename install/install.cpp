@@ -24,11 +24,7 @@ static void StopBox(const char* why) {
 // used only when the script's path is too long to be looked up directly.
 static int ListingHasScript(const char* workDir) {
     char pattern[kPathSize];
-    TextBuf text;
-    TextStart(&text, pattern, sizeof pattern);
-    TextAdd(&text, workDir);
-    TextAdd(&text, "\\*");
-    if (!TextEnd(&text))
+    if (!JoinPath(pattern, sizeof pattern, workDir, "*"))
         return 0;
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(pattern, &entry);

@@ -18,12 +18,7 @@ static void RemoveEntry(const char* directory, const WIN32_FIND_DATAA* entry) {
     if (isDirectory && (name == "." || name == ".."))
         return;
     char path[kPathSize];
-    TextBuf text;
-    TextStart(&text, path, sizeof path);
-    TextAdd(&text, directory);
-    TextAdd(&text, "\\");
-    TextAdd(&text, name);
-    if (!TextEnd(&text))
+    if (!JoinPath(path, sizeof path, directory, name))
         return;
     if (isDirectory) {
         RemoveTree(path);
@@ -41,11 +36,7 @@ int RemoveTree(const char* path) {
     if (path[0] == '\0')
         return 1;
     char pattern[kPathSize];
-    TextBuf text;
-    TextStart(&text, pattern, sizeof pattern);
-    TextAdd(&text, path);
-    TextAdd(&text, "\\*.*");
-    if (!TextEnd(&text))
+    if (!JoinPath(pattern, sizeof pattern, path, "*.*"))
         return 1;
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(pattern, &entry);

@@ -67,3 +67,12 @@ int CopyText(char* out, size_t size, std::string_view source) {
     TextAdd(&text, source);
     return TextEnd(&text);
 }
+
+int JoinPath(char* out, size_t size, std::string_view dir, std::string_view name) {
+    TextBuf text;
+    TextStart(&text, out, size);
+    TextAdd(&text, dir);
+    TextAdd(&text, "\\");
+    TextAdd(&text, name);
+    return TextEnd(&text);
+}

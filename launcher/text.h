@@ -25,5 +25,8 @@ void TextAddArg(TextBuf* text, std::string_view path);
 // that a cut path can never be used by mistake.
 int TextEnd(TextBuf* text);
 
+// Forms <dir>\<name> in `out` whole; returns 0 (and leaves `out` empty) when it does not fit.
+int JoinPath(char* out, size_t size, std::string_view dir, std::string_view name);
+
 // Copies `source` into `out` whole; returns 0 (and leaves `out` empty) when it does not fit.
 int CopyText(char* out, size_t size, std::string_view source);

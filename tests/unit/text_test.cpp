@@ -99,6 +99,30 @@ TEST(CopyText, CopiesWholeOrLeavesEmpty) {
     }
 }
 
+struct JoinCase {
+    const char* dir;
+    const char* name;
+    int fits;
+    const char* path;
+};
+
+TEST(JoinPath, JoinsWithOneBackslashWholeOrNothing) {
+    const JoinCase cases[] = {
+        {"C:", "ab", 1, "C:\\ab"},
+        {"C:\\", "a", 1, "C:\\\\a"}, // a root keeps its backslash
+        {"C:\\x", "*", 1, "C:\\x\\*"},
+        {"C:\\x", "abc", 0, ""}, // 8 characters and the terminator do not fit 8
+        {"", "", 1, "\\"},
+    };
+    for (const JoinCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dir << " + " << c.name);
+        Guarded g;
+        EXPECT_EQ(c.fits, JoinPath(g.bytes, 8, c.dir, c.name));
+        EXPECT_STREQ(c.path, g.bytes);
+        EXPECT_TRUE(g.UntouchedFrom(8));
+    }
+}
+
 struct NumberCase {
     long value;
     std::string text;
