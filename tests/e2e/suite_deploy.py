@@ -118,6 +118,23 @@ def test_stopped_run_removes_temporary_folder(bench):
     bench.wipe("C:\\bench\\" + "t" * 57, "E:\\" + "p" * 61)
 
 
+def test_extraction_stop_never_runs_an_older_installer(bench):
+    # The package folder is too deep for <folder>\package.zip, and the kept work folder still
+    # holds the installer of an earlier package: it must not run in place of this one's.
+    deep = "E:\\" + "\\".join(["p" * 61] * 3 + ["p" * 59])
+    bench.package(folder=deep, tag_files=["wxp.tag"], script=SCRIPT)
+    bench.write("D:\\Kept\\SETUP.EXE", open(bench.exe("childrec.exe"), "rb").read())
+    bench.write("D:\\Kept\\PostProcess.cmd", SCRIPT)
+    for debug in (False, True):
+        result = bench.run("-s -dD:\\Kept", folder=deep, debug=debug)
+        assert result.children == [] and result.ends == [], f"debug {debug}: {result.children}"
+        stops = [b for b in result.boxes if b[0] == STOP_TITLE]
+        assert stops == ([(STOP_TITLE, "The extraction command is too long; nothing was "
+                           "installed.")] if debug else []), stops
+        assert result.exit == 1, result.events
+    bench.wipe("E:\\" + "p" * 61, "D:\\Kept")
+
+
 def test_missing_temporary_path_is_created(bench):
     temp = "C:\\bench\\gone\\profile\\AppData\\Local\\Temp\\"
     bench.wipe("C:\\bench\\gone")
