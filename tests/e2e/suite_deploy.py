@@ -217,6 +217,23 @@ def test_second_launch_spares_running_installer(bench):
     assert not bench.exists(busy), "the leftover must be gone after launch 3"
 
 
+def test_second_launch_spares_running_extraction(bench):
+    # The extraction tool outlives its 3 s wait. Its current directory is the package folder, so
+    # only the hold the launcher handed it marks the work folder as in use once launch 1 ended.
+    clear_temp(bench)
+    bench.package(tag_files=["wxp.tag"], setup="setup_shortwait.exe")
+    first = bench.run("-s", env={"BENCH_UNZIP_SLEEP": "7000"})
+    busy = bench.temp + "QUORVALE"
+    assert first.exit == 1 and bench.exists(busy + "\\data.txt"), first.events
+    second = bench.run("-s")
+    assert [c["cwd"] for c in second.children][1:] == [bench.temp + "QUORVALE.1"], \
+        second.children
+    assert bench.exists(busy + "\\data.txt"), "launch 2 cleared the folder of a running extraction"
+    # It ends in the package folder, which holds no data.txt: "0".
+    assert bench.await_child_line("END UNZIP|0", 10), "the extraction tool of launch 1 did not end"
+    clear_temp(bench)
+
+
 def test_overlapping_launches_get_their_own_folders(bench):
     clear_temp(bench)
     bench.package(tag_files=["wxp.tag"], real_zip=True)

@@ -95,6 +95,8 @@ def test_missing_parts_go_on_silently(bench):
         result = bench.run("-s -dD:\\W")
         assert [c["name"] for c in result.children] == started, f"{parts}: {result.children}"
         assert (result.boxes, result.exit) == ([], 1), f"{parts}: {result.events}"
+        # the launcher creates the named folder itself, whatever the extraction does
+        assert bench.exists("D:\\W"), f"{parts}: the work folder was not created"
         debug = bench.run("-s -dD:\\W", debug=True)
         failures = [b for b in debug.boxes if "failed" in b[1].lower()]
         assert failures and debug.exit == 1, f"{parts}: debug mode must say what failed: {debug.boxes}"
