@@ -5,6 +5,7 @@
 #include "install/remove_tree.h"
 #include "install/runner.h"
 #include "install/work_dir.h"
+#include "launcher/faults.h"
 #include "launcher/text.h"
 
 // How long a launch waits for another one to take its folder name: clearing a big leftover takes
@@ -68,6 +69,10 @@ static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
         // Created here and now: whatever it holds later was extracted by this launch.
         if (!CreateDirectoryA(folder->path, attributes))
             continue;
+        // The test build can widen the gap between creating and holding the folder, to prove
+        // that no other launch clears a folder in that gap.
+        if (FaultPlanted("slow-hold"))
+            Sleep(500);
         folder->hold =
             CreateFileA(folder->path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);

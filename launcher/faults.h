@@ -1,6 +1,7 @@
 // Planted failures for the test build only: lets the Wine tests reach failure paths that a working
 // system never takes (a program folder that cannot be made current, a descriptor that cannot be
-// built). The shipped build compiles every check to 0.
+// built) and the gaps a race needs (a copy notice that comes up late, a folder held late). The
+// shipped build compiles every check to 0.
 #pragma once
 
 #ifdef SETUP_FAULTS

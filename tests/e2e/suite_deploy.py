@@ -263,3 +263,16 @@ def test_descriptor_failure_installs_nothing(bench):
     assert result.exit == 1, result.events
     result = bench.run("-s -dD:\\Out", env=env)
     assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children
+
+
+def test_launches_take_names_one_at_a_time(bench):
+    # The test build waits 500 ms between creating its folder and holding it. Were launches not
+    # to take names one at a time, the other would find that folder unused, clear it and make it
+    # its own, and both would work in one folder.
+    clear_temp(bench)
+    bench.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
+    env = {"SETUP_FAULT": "slow-hold", "BENCH_SETUP_SLEEP": "1000"}
+    results = bench.run_together([dict(args="-s", env=env), dict(args="-s", env=env)])
+    folders = [c["cwd"] for c in results[0].children if c["name"] == "SETUP.EXE"]
+    assert len(folders) == 2 and len(set(folders)) == 2, f"one folder a launch: {folders}"
+    assert sorted(results[0].ends).count("END SETUP|1") == 2, results[0].ends
