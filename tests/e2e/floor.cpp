@@ -5,6 +5,9 @@
 // PostProcess.cmd (titled "External Program", CREATE_DEFAULT_ERROR_MODE). Nothing else: no tags,
 // no version check, no option parsing.
 //
+// A GUI program with no console, as the launcher is, so its console children get a console of
+// their own as the launcher's do.
+//
 // Usage: floor <package folder> <work folder>. Exits 1, as the launcher does, when all three
 // were started; 2 when one could not be.
 #include <windows.h>
