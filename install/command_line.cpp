@@ -2,6 +2,7 @@
 #include "install/command_line.h"
 
 #include "launcher/launcher.h"
+#include "launcher/tag_names.h"
 #include "launcher/text.h"
 
 // 1 when <dir>\<name> fits a path buffer with its terminator.
@@ -50,8 +51,10 @@ int BuildInstallerCommand(char* out, size_t size, std::string_view workDir, int 
     TextBuf text;
     TextStart(&text, out, size);
     AddJoinedArg(&text, workDir, "SETUP.EXE");
-    if (silent)
-        TextAdd(&text, msi ? " /qn REBOOT=ReallySuppress" : " -s -SMS");
+    if (silent) {
+        TextAdd(&text, " ");
+        TextAdd(&text, msi ? kMsiSilentSwitches : kSilentSwitches);
+    }
     return TextEnd(&text);
 }
 

@@ -9,6 +9,7 @@
 #include "install/temp_folder.h"
 #include "install/work_dir.h"
 #include "launcher/launcher.h"
+#include "launcher/tag_names.h"
 #include "launcher/tags.h"
 #include "launcher/text.h"
 
@@ -59,7 +60,7 @@ static int InstallInto(const char* workDir) {
     if (!SilentMode)
         CloseCopyNotice(&notice);
 
-    int msi = SilentMode ? HasTag("msi.tag") : 0;
+    int msi = SilentMode ? HasTag(kMsiTag) : 0;
     if (!BuildInstallerCommand(Command, sizeof Command, workDir, SilentMode, msi)) {
         StopBox("The installer's path is too long; the installer and the script were not started.");
         return childMayRun;

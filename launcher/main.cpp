@@ -5,6 +5,7 @@
 #include "launcher/faults.h"
 #include "launcher/launcher.h"
 #include "launcher/options.h"
+#include "launcher/tag_names.h"
 #include "launcher/tags.h"
 #include "launcher/text.h"
 #include "platform/os_check.h"
@@ -54,7 +55,7 @@ static int RunSetup(const char* tail) {
     std::string_view commandLine(CommandLineCopy);
 
     // Looked for before the directory changes: the launch directory, not the package's.
-    DebugMode = FileExists("debug.tag");
+    DebugMode = FileExists(kDebugTag);
 
     if (FindOption(commandLine, 'H', NULL)) {
         ShowBox(kUsage, "Tolvar Quorvalent Check 1.4");
