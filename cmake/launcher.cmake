@@ -29,6 +29,8 @@ endif()
 # failures can be planted (launcher/faults.h).
 function(add_setup_exe name wait_limit_ms)
     add_executable(${name} WIN32 ${SETUP_SOURCES})
+    # The smallest code GCC makes: the launcher must stay within 16 KiB.
+    target_compile_options(${name} PRIVATE -Oz)
     target_link_libraries(${name} PRIVATE setup_core)
     target_compile_definitions(${name} PRIVATE SETUP_WAIT_LIMIT_MS=${wait_limit_ms})
     if("FAULTS" IN_LIST ARGN)

@@ -13,8 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
-// Room for the longest command line Windows takes: 32,767 characters with the terminator.
-constexpr size_t kCommandLineSize = 32767;
+#include "launcher/launcher.h"
 
 // <sourceDir>\unzip.exe "<sourceDir>\package.zip" -d <workDir>
 int BuildExtractionCommand(char* out, size_t size, std::string_view sourceDir,

@@ -8,6 +8,7 @@
 #include "install/runner.h"
 #include "install/temp_folder.h"
 #include "install/work_dir.h"
+#include "launcher/exit_codes.h"
 #include "launcher/launcher.h"
 #include "launcher/tag_names.h"
 #include "launcher/tags.h"
@@ -39,63 +40,102 @@ static int ListingHasScript(const char* workDir) {
     return found;
 }
 
-// Extracts the package into `workDir` and runs its installer and script. A step whose command
-// cannot be formed stops the sequence there: nothing later is started, since a kept work directory
-// may hold an older installer that must not run in place of the package's own. Returns 1 when a
-// child may still be running (its wait ran out), so the work directory must stay.
-static int InstallInto(const char* workDir) {
+// Says in debug mode why the extraction's result cannot be trusted. A tool that could not be
+// started has had its box from the runner already.
+static void ExtractionFailedBox(const ChildRun& extraction) {
+    if (extraction.error != 0)
+        return;
+    char text[96];
+    TextBuf message;
+    TextStart(&message, text, sizeof text);
+    if (extraction.wait == WAIT_OBJECT_0) {
+        TextAdd(&message, "The extraction failed with exit code ");
+        TextAddUnsigned(&message, extraction.exitCode);
+        TextAdd(&message, "; nothing was installed.");
+    } else {
+        TextAdd(&message,
+                "The extraction did not end within the wait limit; nothing was installed.");
+    }
+    DebugBox(text, kTitle);
+}
+
+struct InstallOutcome {
+    unsigned exitCode;
+    int childMayRun; // a child's wait ran out, so the work directory must stay
+};
+
+// Extracts the package into `workDir` and runs its installer and script. A step that cannot be
+// formed or fails stops the sequence there with kExitInstallFailed: nothing later is started,
+// since the work directory may be partly written, or be a kept one holding an older installer
+// that must not run in place of the package's own. With `handOn` the installer is waited for to
+// its end and its exit code is the result; without, the result is kExitInstallerRan once it ran.
+static InstallOutcome InstallInto(const char* workDir, int handOn) {
     char sourceDir[kPathSize];
     DWORD n = GetCurrentDirectoryA(sizeof sourceDir, sourceDir);
     if (n == 0 || n >= sizeof sourceDir ||
         !BuildExtractionCommand(Command, sizeof Command, sourceDir, workDir)) {
         StopBox("The extraction command is too long; nothing was installed.");
-        return 0;
+        return InstallOutcome{kExitInstallFailed, 0};
     }
 
+    // Where no one can see a box, the notice would only wait to be closed.
     CopyNotice notice = {};
-    if (!SilentMode)
+    int showNotice = !SilentMode && !HiddenStation;
+    if (showNotice)
         ShowCopyNotice(&notice);
     DebugBox(Command, "Tolvar Quorvalent: Zip CommandLine");
-    int childMayRun = ChildMayStillRun(RunExtraction(sourceDir, Command));
-    if (!SilentMode)
+    ChildRun extraction = RunExtraction(sourceDir, Command);
+    if (showNotice)
         CloseCopyNotice(&notice);
+    if (!ChildEnded(extraction) || !ExtractionSucceeded(extraction.exitCode)) {
+        ExtractionFailedBox(extraction);
+        return InstallOutcome{kExitInstallFailed, ChildMayStillRun(extraction)};
+    }
 
     int msi = SilentMode ? HasTag(kMsiTag) : 0;
     if (!BuildInstallerCommand(Command, sizeof Command, workDir, SilentMode, msi)) {
         StopBox("The installer's path is too long; the installer and the script were not started.");
-        return childMayRun;
+        return InstallOutcome{kExitInstallFailed, 0};
     }
-    childMayRun |= ChildMayStillRun(RunProgram(workDir, Command));
+    ChildRun installer =
+        RunProgram(workDir, Command, handOn ? kWaitProcessNoLimit : kWaitPrimaryThread);
+    if (installer.error != 0)
+        return InstallOutcome{kExitInstallFailed, 0};
+    InstallOutcome outcome = {kExitInstallerRan, ChildMayStillRun(installer)};
+    if (handOn)
+        outcome.exitCode =
+            ChildEnded(installer) ? (unsigned)installer.exitCode : kExitInstallFailed;
 
     char script[kPathSize];
     if (!BuildScriptPath(script, sizeof script, workDir)) {
         if (ListingHasScript(workDir))
             StopBox("The post-install script's path is too long; it was not started.");
-        return childMayRun;
+        return outcome;
     }
     if (FileExists(script) && BuildScriptCommand(Command, sizeof Command, script))
-        childMayRun |= ChildMayStillRun(RunProgram(workDir, Command));
-    return childMayRun;
+        outcome.childMayRun |= ChildMayStillRun(RunProgram(workDir, Command, kWaitPrimaryThread));
+    return outcome;
 }
 
-void InstallPackage(std::string_view outputValue) {
+unsigned InstallPackage(std::string_view outputValue, int handOn) {
     if (!WantsTemporaryWorkDir(outputValue)) {
         char workDir[kPathSize];
         if (!NamedWorkDir(workDir, sizeof workDir, outputValue)) {
             StopBox("The output directory is too long; nothing was installed.");
-            return;
+            return kExitInstallFailed;
         }
         // A directory the caller named is used as it is: whatever it holds stays, and so do its
-        // permissions.
+        // permissions. Whether it could be made shows in the extraction's result.
         CreateDirectoryA(workDir, NULL);
-        InstallInto(workDir);
-        return;
+        return InstallInto(workDir, handOn).exitCode;
     }
     TemporaryFolder folder;
     const char* why;
     if (!MakeTemporaryFolder(&folder, &why)) {
         DebugBox(why, kTitle);
-        return;
+        return kExitInstallFailed;
     }
-    ReleaseTemporaryFolder(&folder, InstallInto(folder.path));
+    InstallOutcome outcome = InstallInto(folder.path, handOn);
+    ReleaseTemporaryFolder(&folder, outcome.childMayRun);
+    return outcome.exitCode;
 }

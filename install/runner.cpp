@@ -11,10 +11,11 @@
 #endif
 static const DWORD kWaitLimitMs = SETUP_WAIT_LIMIT_MS;
 
-static HANDLE SharedFolder = INVALID_HANDLE_VALUE;
+// NULL for none: a zero-initialised static costs the program file nothing.
+static HANDLE SharedFolder;
 
 void ShareWithChildren(HANDLE folder) {
-    SharedFolder = folder;
+    SharedFolder = folder == INVALID_HANDLE_VALUE ? NULL : folder;
 }
 
 struct LaunchProfile {
@@ -31,37 +32,57 @@ static const LaunchProfile kExtraction = {
 static const LaunchProfile kExternalProgram = {"External Program", 0, 0, CREATE_DEFAULT_ERROR_MODE,
                                                1};
 
-// Starts the child and waits; returns the wait result, or the error code of the failed start with
-// *started 0.
-static int StartAndWait(const LaunchProfile* profile, const char* directory, char* commandLine,
-                        int* started) {
+// A child not (yet) started. Filled field by field: an initialiser list would be copied from a
+// data section of its own, and the launcher's file has no room for one.
+static ChildRun NotStarted(DWORD error) {
+    ChildRun run;
+    run.error = error;
+    run.wait = WAIT_FAILED;
+    run.exitCode = STILL_ACTIVE;
+    return run;
+}
+
+// Starts the child and waits as `how` says.
+static ChildRun StartAndWait(const LaunchProfile* profile, const char* directory, char* commandLine,
+                             ChildWait how) {
+    ChildRun run = NotStarted(0);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.lpTitle = (LPSTR)profile->windowTitle;
     startup.dwFlags = profile->startFlags;
     startup.wShowWindow = profile->showWindow;
-    SECURITY_ATTRIBUTES processAttributes = {sizeof processAttributes, NULL, FALSE};
-    SECURITY_ATTRIBUTES threadAttributes = {sizeof threadAttributes, NULL, TRUE};
+    SECURITY_ATTRIBUTES processAttributes = {};
+    processAttributes.nLength = sizeof processAttributes;
+    SECURITY_ATTRIBUTES threadAttributes = processAttributes;
+    threadAttributes.bInheritHandle = TRUE;
     PROCESS_INFORMATION child = {};
     if (!CreateProcessA(NULL, commandLine, profile->securityAttributes ? &processAttributes : NULL,
                         profile->securityAttributes ? &threadAttributes : NULL, FALSE,
                         profile->creationFlags, NULL, directory, &startup, &child)) {
-        *started = 0;
-        return (int)GetLastError();
+        run.error = GetLastError();
+        // A failure that sets no code must still read as one.
+        if (run.error == 0)
+            run.error = ERROR_GEN_FAILURE;
+        return run;
     }
-    *started = 1;
     // The copy lives in the child and closes when it ends; a child that has ended already needs
     // none, so a failure here changes nothing.
     HANDLE copy;
-    if (SharedFolder != INVALID_HANDLE_VALUE)
+    if (SharedFolder != NULL)
         DuplicateHandle(GetCurrentProcess(), SharedFolder, child.hProcess, &copy, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
-    // The primary thread, not the process: a child whose primary thread ended counts as finished
-    // even while other threads keep it alive.
-    int result = (int)WaitForSingleObject(child.hThread, kWaitLimitMs);
+    if (how == kWaitPrimaryThread) {
+        run.wait = WaitForSingleObject(child.hThread, kWaitLimitMs);
+    } else {
+        run.wait =
+            WaitForSingleObject(child.hProcess, how == kWaitProcess ? kWaitLimitMs : INFINITE);
+        // An exit code that cannot be read is no success.
+        if (run.wait == WAIT_OBJECT_0 && !GetExitCodeProcess(child.hProcess, &run.exitCode))
+            run.exitCode = STILL_ACTIVE;
+    }
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
-    return result;
+    return run;
 }
 
 // Saves the launcher's current directory so it can be put back; 0 when it does not fit whole,
@@ -71,49 +92,43 @@ static int SaveDirectory(char* saved, DWORD size) {
     return n != 0 && n < size;
 }
 
-int RunExtraction(const char* directory, char* commandLine) {
+ChildRun RunExtraction(const char* directory, char* commandLine) {
     char saved[kPathSize];
     if (!SaveDirectory(saved, sizeof saved)) {
         DebugBox("Program Exec Failed.", kTitle);
-        return ERROR_FILENAME_EXCED_RANGE;
+        return NotStarted(ERROR_FILENAME_EXCED_RANGE);
     }
     DebugBox(saved, "Tolvar Quorvalent: Directory into Run");
     DebugBox(directory, "Tolvar Quorvalent: Directory to Run From");
     SetCurrentDirectoryA(directory);
-    int started;
-    int result = StartAndWait(&kExtraction, directory, commandLine, &started);
-    if (!started)
+    ChildRun run = StartAndWait(&kExtraction, directory, commandLine, kWaitProcess);
+    if (run.error != 0)
         DebugBox("Program Exec Failed.", kTitle);
     SetCurrentDirectoryA(saved);
-    return result;
+    return run;
 }
 
-int RunProgram(const char* directory, char* commandLine) {
+ChildRun RunProgram(const char* directory, char* commandLine, ChildWait how) {
     char saved[kPathSize];
-    int result = ERROR_FILENAME_EXCED_RANGE;
-    int started = 0;
+    ChildRun run = NotStarted(ERROR_FILENAME_EXCED_RANGE);
     int savedWhole = SaveDirectory(saved, sizeof saved);
     if (savedWhole) {
         SetCurrentDirectoryA(directory);
         DebugBox(saved, "Directory into Run");
         DebugBox(directory, "Directory to Run From");
         DebugBox(commandLine, "Running app");
-        result = StartAndWait(&kExternalProgram, directory, commandLine, &started);
+        run = StartAndWait(&kExternalProgram, directory, commandLine, how);
     }
-    if (!started && DebugMode) {
+    if (run.error != 0 && DebugMode) {
         char text[64];
         TextBuf message;
         TextStart(&message, text, sizeof text);
         TextAdd(&message, "Program Exec failed with rc = ");
-        TextAddNumber(&message, result);
+        TextAddNumber(&message, (long)run.error);
         TextAdd(&message, ".");
         ShowBox(text, kTitle);
     }
     if (savedWhole)
         SetCurrentDirectoryA(saved);
-    return result;
-}
-
-int ChildMayStillRun(int result) {
-    return result == (int)WAIT_TIMEOUT || result == (int)WAIT_FAILED;
+    return run;
 }

@@ -4,16 +4,22 @@
 
 // Every path and command line lives in a buffer of this size (the platform's MAX_PATH).
 constexpr size_t kPathSize = 260;
+// Room for the longest command line Windows takes: 32,767 characters with the terminator.
+constexpr size_t kCommandLineSize = 32767;
 
 // Set once during start-up, read afterwards.
 extern int DebugMode;      // 1 when "debug.tag" lies in the launch directory: diagnostic boxes
 extern int SilentMode;     // 1 with -s: no copy notice, the installer runs unattended
 extern char ProgramPath[]; // the launcher's own program file (empty when it could not be read)
+// 1 when the process's window station is not visible (a service's, such as a deployment agent
+// running as SYSTEM): a box there would wait for an OK nobody can press, so none is shown.
+extern int HiddenStation;
 
 // The title of the debug boxes, the failure boxes and the copy notice.
 constexpr char kTitle[] = "Tolvar Quorvalent";
 
-// A modal message box with no owner window and one OK button; returns when it is dismissed.
+// A modal message box with no owner window and one OK button; returns when it is dismissed, at
+// once where the window station is not visible.
 void ShowBox(const char* text, const char* title);
 // The same, shown only in debug mode.
 void DebugBox(const char* text, const char* title);

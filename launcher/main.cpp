@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "install/install.h"
+#include "launcher/exit_codes.h"
 #include "launcher/faults.h"
 #include "launcher/launcher.h"
 #include "launcher/options.h"
@@ -13,15 +14,17 @@
 int DebugMode;
 int SilentMode;
 char ProgramPath[kPathSize];
+int HiddenStation;
 
-// Holds the longest command line Windows passes (32767 characters), so an option is never cut.
-static char CommandLineCopy[32768];
+// Holds the longest command line Windows passes, so an option is never cut.
+static char CommandLineCopy[kCommandLineSize];
 
 static const char kUsage[] =
     "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.";
 
 void ShowBox(const char* text, const char* title) {
-    MessageBoxA(NULL, text, title, MB_OK);
+    if (!HiddenStation)
+        MessageBoxA(NULL, text, title, MB_OK);
 }
 
 void DebugBox(const char* text, const char* title) {
@@ -50,7 +53,7 @@ static int GetProgramDirectory(char* out, size_t size) {
     return CopyText(out, size, full);
 }
 
-static int RunSetup(const char* tail) {
+static unsigned RunSetup(const char* tail) {
     CopyText(CommandLineCopy, sizeof CommandLineCopy, tail);
     std::string_view commandLine(CommandLineCopy);
 
@@ -59,7 +62,7 @@ static int RunSetup(const char* tail) {
 
     if (FindOption(commandLine, 'H', NULL)) {
         ShowBox(kUsage, "Tolvar Quorvalent Check 1.4");
-        return 0;
+        return kExitStopped;
     }
 
     char launchDir[kPathSize];
@@ -73,7 +76,7 @@ static int RunSetup(const char* tail) {
     if (!GetProgramDirectory(programDir, sizeof programDir) || FaultPlanted("program-dir") ||
         !SetCurrentDirectoryA(programDir)) {
         DebugBox("The program directory cannot be used.", kTitle);
-        return 0;
+        return kExitStopped;
     }
     if (DebugMode) {
         char text[2 * kPathSize + 16];
@@ -98,13 +101,25 @@ static int RunSetup(const char* tail) {
         ShowBox(text, "Tolvar Quorvalent: Output Directory");
     }
 
+    // A deployment tool reads the installer's own exit code, and codes it knows for the stops.
+    int handOn = HasTag(kExitCodeTag);
     if (!IsSupportedOS()) {
         ShowBox("This program is not for use under this operating system.", "Quorvalent Check");
-        return 0;
+        return handOn ? kExitNotSupported : kExitStopped;
     }
+    return InstallPackage(outputValue, handOn);
+}
 
-    InstallPackage(outputValue);
-    return 1;
+// 1 when the window station is known to be invisible; where that cannot be told, boxes are shown
+// as always. Both calls are in NT 4.0.
+static int StationIsHidden() {
+    HWINSTA station = GetProcessWindowStation();
+    USEROBJECTFLAGS flags;
+    DWORD needed = 0;
+    if (station == NULL ||
+        !GetUserObjectInformationA(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+        return 0;
+    return (flags.dwFlags & WSF_VISIBLE) == 0;
 }
 
 // Keeps DLLs from being loaded out of the download folder: the search is restricted to the system
@@ -132,5 +147,6 @@ extern "C" void EntryPoint() {
     DWORD n = GetModuleFileNameA(NULL, ProgramPath, sizeof ProgramPath);
     if (n == 0 || n >= sizeof ProgramPath)
         ProgramPath[0] = '\0';
+    HiddenStation = StationIsHidden();
     ExitProcess((UINT)RunSetup(CommandLineTail(GetCommandLineA())));
 }

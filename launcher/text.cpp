@@ -25,17 +25,20 @@ void TextAdd(TextBuf* text, std::string_view piece) {
     text->data[text->length] = '\0';
 }
 
-void TextAddNumber(TextBuf* text, long value) {
+void TextAddUnsigned(TextBuf* text, unsigned long value) {
     char digits[24];
     size_t at = sizeof digits;
-    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
     do {
-        digits[--at] = (char)('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0)
-        digits[--at] = '-';
+        digits[--at] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
     TextAdd(text, std::string_view(digits + at, sizeof digits - at));
+}
+
+void TextAddNumber(TextBuf* text, long value) {
+    if (value < 0)
+        TextAdd(text, "-");
+    TextAddUnsigned(text, value < 0 ? 0UL - (unsigned long)value : (unsigned long)value);
 }
 
 void TextAddArg(TextBuf* text, std::string_view path) {

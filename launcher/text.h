@@ -16,6 +16,8 @@ struct TextBuf {
 void TextStart(TextBuf* text, char* data, size_t size);
 void TextAdd(TextBuf* text, std::string_view piece);
 void TextAddNumber(TextBuf* text, long value);
+// Exit codes are unsigned: 3221225477, not -1073741819, for an access violation.
+void TextAddUnsigned(TextBuf* text, unsigned long value);
 // Adds a path as one command-line argument: in double quotes when it holds a space and is not
 // quoted already, with trailing backslashes doubled inside the quotes so that the closing quote
 // stays a quote; any other path goes in byte for byte.

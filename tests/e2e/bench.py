@@ -263,16 +263,20 @@ class Bench:
 
     # --- one run ------------------------------------------------------------------------------
     def run(self, args="", folder="E:\\pkg", launch="E:\\launch", version="winxp", debug=False,
-            leave=(NOTICE,), env=None, cmd=None, timeout=60, trace=False, setenv=None):
+            leave=(NOTICE,), env=None, cmd=None, timeout=60, trace=False, setenv=None,
+            station=None):
         """Runs <folder>\\setup.exe <args> from `launch` (created when missing) and returns the
         Result. `cmd` replaces the whole command line when given. `env` adds to the environment of
         every Wine process of the run; `setenv` sets variables for the launcher alone, after Wine's
         start-up (TEMP and TMP can only be set so). With `trace`, Result.started
         lists the command line of every process that started, as Wine saw it, in order: the launcher
-        first, then whatever it and its children started (Wine's console hosts left out)."""
+        first, then whatever it and its children started (Wine's console hosts left out). With
+        `station="hidden"` the launcher runs on a window station that is not visible, as a
+        service's children do."""
         return self.run_together([dict(args=args, folder=folder, launch=launch, version=version,
                                        debug=debug, leave=leave, env=env, cmd=cmd,
-                                       timeout=timeout, setenv=setenv)], trace=trace)[0]
+                                       timeout=timeout, setenv=setenv, station=station)],
+                                 trace=trace)[0]
 
     def run_together(self, runs, trace=False):
         """Starts one launcher for each dict of `run` arguments, all at once, and returns their
@@ -296,7 +300,7 @@ class Bench:
             started.append(self._start_job(
                 name=f"run{number}", cmd=cmd, cwd=launch, version=run.get("version", "winxp"),
                 leave=run.get("leave", (NOTICE,)), extra=extra, timeout=run.get("timeout", 60),
-                trace=trace, setenv=run.get("setenv") or {}))
+                trace=trace, setenv=run.get("setenv") or {}, station=run.get("station")))
         for job in started:  # every launcher ends before any record is read
             self._wait(job)
         return [self._collect(job) for job in started]
@@ -305,13 +309,14 @@ class Bench:
         return self._collect(self._start_job("job", cmd, cwd, version, leave, extra, timeout, trace))
 
     def _start_job(self, name, cmd, cwd="", version="", leave=(), extra=None, timeout=60,
-                   trace=False, setenv=None):
+                   trace=False, setenv=None, station=None):
         job = self.unix(f"C:\\bench\\{name}.txt")
         log = f"C:\\bench\\{name}.log"
         os.makedirs(os.path.dirname(job), exist_ok=True)
         lines = [f"log={log}", f"cwd={cwd}", f"cmd={cmd}", f"version={version}",
                  f"timeout={timeout * 1000}"] + [f"leave={text}" for text in leave] + \
-            [f"setenv={key}={value}" for key, value in (setenv or {}).items()]
+            [f"setenv={key}={value}" for key, value in (setenv or {}).items()] + \
+            ([f"station={station}"] if station else [])
         with open(job, "wb") as f:
             f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
         if os.path.exists(self.unix(log)):

@@ -11,6 +11,8 @@
 //   timeout=<ms>    how long the launcher may run (default 60000)
 //   setenv=<N>=<V>  the launcher's environment variable N is V (may repeat): Wine sets TEMP and TMP
 //                   from the registry at start-up, so they cannot come from the Unix environment
+//   station=hidden  start the launcher on a desktop of a window station of its own, which is not
+//                   visible, as a service's children are: no box of it can be seen or pressed
 // Events: "BOX <title>|<text>", "GONE <title>|<text>" (a left box closed by the launcher),
 // "EXIT <code>", "TIMEOUT", "TEMP <path>" (the temporary-files path), "ERROR <what>".
 #include <windows.h>
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> job;
     if (!ReadJobFile(argv[1], &job))
         return 2;
-    std::string logPath, cwd, cmd, version;
+    std::string logPath, cwd, cmd, version, station;
     DWORD timeout = 60000;
     for (const auto& [key, value] : job) {
         if (key == "log")
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
             version = value;
         else if (key == "leave")
             Leave.push_back(value);
+        else if (key == "station")
+            station = value;
         else if (key == "timeout")
             timeout = (DWORD)strtoul(value.c_str(), NULL, 10);
         else if (key == "setenv" && value.find('=') != std::string::npos)
@@ -156,6 +160,20 @@ int main(int argc, char** argv) {
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    char desktop[] = "BenchHidden\\Default";
+    if (station == "hidden") {
+        // Created without WSF_VISIBLE, as every window station but WinSta0 is.
+        HWINSTA hidden = CreateWindowStationA("BenchHidden", 0, WINSTA_ALL_ACCESS, NULL);
+        HWINSTA own = GetProcessWindowStation();
+        if (hidden == NULL || !SetProcessWindowStation(hidden) ||
+            CreateDesktopA("Default", NULL, NULL, 0, GENERIC_ALL, NULL) == NULL ||
+            !SetProcessWindowStation(own)) {
+            Event("ERROR hidden window station " + std::to_string(GetLastError()));
+            fclose(Log);
+            return 1;
+        }
+        startup.lpDesktop = desktop;
+    }
     PROCESS_INFORMATION child = {};
     std::vector<char> commandLine(cmd.begin(), cmd.end());
     commandLine.push_back('\0');

@@ -6,8 +6,9 @@
 // ("Copying Files. Please wait.") exists at start.
 // Behaviour, from environment variables named after the exe (BENCH_UNZIP_..., BENCH_SETUP_...):
 //   _FROM=<dir>     as the extraction tool: copy the files of <dir> into the -d directory
-//   _EXEC=<program> run <program> with this program's own arguments, wait, and write
-//                   "END <exe name>|rc=<its exit code>"
+//   _EXEC=<program> run <program> with this program's own arguments, wait, write
+//                   "END <exe name>|rc=<its exit code>" and exit with that code
+//   _RC=<n>         exit with code n (after everything else)
 //   _THREAD=<ms>    end the primary thread at once while a second thread keeps the process alive
 //   _BOX=<text>     show a message box titled like the launcher's notice, with this text
 //   _SLEEP=<ms>     sleep this long before ending; at the end write "END <exe name>|<data.txt
@@ -163,6 +164,7 @@ int main() {
             GetExitCodeProcess(process.hProcess, &code);
         }
         Record("END " + Name + "|rc=" + std::to_string(code));
+        return (int)code;
     }
     std::string from = Setting("FROM");
     if (!from.empty())
@@ -178,5 +180,5 @@ int main() {
         Record("END " + Name + "|" +
                std::to_string(GetFileAttributesA("data.txt") != INVALID_FILE_ATTRIBUTES));
     }
-    return 0;
+    return (int)strtoul(Setting("RC").c_str(), NULL, 10);
 }

@@ -13,6 +13,7 @@
 int DebugMode;
 int SilentMode;
 char ProgramPath[kPathSize];
+int HiddenStation;
 
 void ShowBox(const char* text, const char* title) {
     printf("BOX %s|%s\n", title, text);
@@ -32,10 +33,13 @@ int main(int argc, char** argv) {
     }
     char commandLine[kPathSize];
     snprintf(commandLine, sizeof commandLine, "%s", argv[4]);
-    int result = strcmp(argv[1], "extraction") == 0 ? RunExtraction(argv[3], commandLine)
-                                                    : RunProgram(argv[3], commandLine);
+    ChildRun run = strcmp(argv[1], "extraction") == 0
+                       ? RunExtraction(argv[3], commandLine)
+                       : RunProgram(argv[3], commandLine, kWaitPrimaryThread);
+    // The wait result of a started child, else the error of the failed start.
+    unsigned long result = run.error != 0 ? run.error : run.wait;
     char after[MAX_PATH * 2];
     GetCurrentDirectoryA(sizeof after, after);
-    printf("RESULT %d\nCWD %s\n", result, after);
+    printf("RESULT %lu\nCWD %s\n", result, after);
     return 0;
 }

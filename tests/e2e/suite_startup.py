@@ -87,7 +87,7 @@ def test_long_command_lines_do_not_overflow(bench):
         expect(bench.run(f"-s {filler} -h"), [USAGE], 0)
         # a -d value too long for a path: nothing is started, nothing cut is used
         result = bench.run(f"-s -dD:\\{filler}", debug=True)
-        assert result.exit == 1, result.exit
+        assert result.exit == 1603, result.exit
         assert result.children == [], f"a cut work directory must not be used: {result.children}"
         assert ("Tolvar Quorvalent: Path too long",
                 "The output directory is too long; nothing was installed.") in result.boxes, \

@@ -1,4 +1,5 @@
 // Bounded text: cutting at the buffer end, the fits flag, numbers and command-line arguments.
+#include "launcher/exit_codes.h"
 #include "launcher/text.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,37 @@ TEST(TextAddNumber, WritesDecimalAfterExistingText) {
         EXPECT_EQ(c.text, std::string(g.bytes));
         EXPECT_EQ(1, text.fits);
     }
+}
+
+TEST(TextAddUnsigned, WritesExitCodesAboveTheSignedRange) {
+    const struct {
+        unsigned long value;
+        const char* text;
+    } cases[] = {
+        {0, "rc 0"},
+        {1603, "rc 1603"},
+        {3221225477UL, "rc 3221225477"}, // an access violation's exit code
+        {4294967295UL, "rc 4294967295"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Guarded g;
+        TextBuf text;
+        TextStart(&text, g.bytes, 40);
+        TextAdd(&text, "rc ");
+        TextAddUnsigned(&text, c.value);
+        EXPECT_STREQ(c.text, g.bytes);
+        EXPECT_EQ(1, text.fits);
+    }
+}
+
+TEST(ExtractionSucceeded, OnlyNoErrorAndWarningsCount) {
+    const struct {
+        unsigned long code;
+        int success;
+    } cases[] = {{0, 1}, {1, 1}, {2, 0}, {3, 0}, {9, 0}, {50, 0}, {259, 0}, {3221225477UL, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.success, ExtractionSucceeded(c.code)) << c.code;
 }
 
 TEST(TextAddNumber, CutsANumberThatDoesNotFit) {
