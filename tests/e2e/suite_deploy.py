@@ -88,7 +88,9 @@ def test_installer_path_too_long_stops_after_extraction(bench):
             assert not any(e.startswith("SCRIPT") for e in result.ends), f"{case}: {result.ends}"
             stops = [b for b in result.boxes if b[0] == STOP_TITLE]
             assert stops == ([(STOP_TITLE, box)] if debug and box else []), f"{case}: {stops}"
-            assert result.exit == 1, f"{case}: {result.events}"
+            # The installer ran (1), or could not be started (1603).
+            assert result.exit == (1 if "SETUP.EXE" in started else 1603), \
+                f"{case}: {result.events}"
     bench.wipe("D:\\" + "w" * 60)
 
 
@@ -131,7 +133,7 @@ def test_extraction_stop_never_runs_an_older_installer(bench):
         stops = [b for b in result.boxes if b[0] == STOP_TITLE]
         assert stops == ([(STOP_TITLE, "The extraction command is too long; nothing was "
                            "installed.")] if debug else []), stops
-        assert result.exit == 1, result.events
+        assert result.exit == 1603, result.events
     bench.wipe("E:\\" + "p" * 61, "D:\\Kept")
 
 
@@ -224,7 +226,9 @@ def test_second_launch_spares_running_extraction(bench):
     bench.package(tag_files=["wxp.tag"], setup="setup_shortwait.exe")
     first = bench.run("-s", env={"BENCH_UNZIP_SLEEP": "7000"})
     busy = bench.temp + "QUORVALE"
-    assert first.exit == 1 and bench.exists(busy + "\\data.txt"), first.events
+    # An extraction still running after its wait stops the run: no installer starts.
+    assert first.exit == 1603 and bench.exists(busy + "\\data.txt"), first.events
+    assert [c["name"] for c in first.children] == ["unzip.exe"], first.children
     second = bench.run("-s")
     assert [c["cwd"] for c in second.children][1:] == [bench.temp + "QUORVALE.1"], \
         second.children
@@ -260,7 +264,7 @@ def test_descriptor_failure_installs_nothing(bench):
     assert (TITLE, "The temporary work directory's permissions could not be set up; nothing was "
             "installed.") in result.boxes, result.boxes
     assert not any(n.upper().startswith("QUORVALE") for n in os.listdir(bench.unix(bench.temp)))
-    assert result.exit == 1, result.events
+    assert result.exit == 1603, result.events
     result = bench.run("-s -dD:\\Out", env=env)
     assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children
 

@@ -84,7 +84,9 @@ def test_no_script_means_nothing_after_installer(bench):
     assert result.ends == ["END UNZIP|rc=0"], result.ends
 
 
-def test_missing_parts_go_on_silently(bench):
+def test_missing_parts_stop_silently(bench):
+    # Each missing part stops the run at its step with 1603: nothing runs from a folder whose
+    # extraction failed, and an archive without SETUP.EXE installs nothing.
     cases = [  # package arguments, what still starts
         (dict(unzip=False), []),
         (dict(zip_file=False), ["unzip.exe"]),
@@ -94,12 +96,13 @@ def test_missing_parts_go_on_silently(bench):
         bench.package(tag_files=["wxp.tag"], real_zip=True, **parts)
         result = bench.run("-s -dD:\\W")
         assert [c["name"] for c in result.children] == started, f"{parts}: {result.children}"
-        assert (result.boxes, result.exit) == ([], 1), f"{parts}: {result.events}"
+        assert (result.boxes, result.exit) == ([], 1603), f"{parts}: {result.events}"
         # the launcher creates the named folder itself, whatever the extraction does
         assert bench.exists("D:\\W"), f"{parts}: the work folder was not created"
         debug = bench.run("-s -dD:\\W", debug=True)
         failures = [b for b in debug.boxes if "failed" in b[1].lower()]
-        assert failures and debug.exit == 1, f"{parts}: debug mode must say what failed: {debug.boxes}"
+        assert failures and debug.exit == 1603, \
+            f"{parts}: debug mode must say what failed: {debug.boxes}"
 
 
 def test_program_files_path_never_runs_decoy(bench):

@@ -64,21 +64,26 @@ def test_launch_profiles(bench):
 
 
 def test_missing_programs_in_debug_mode(bench):
-    bench.package(tag_files=["wxp.tag"], unzip=False, installer=False)
+    # No extraction tool: its box is the last, since nothing may run from an unextracted folder.
+    bench.package(tag_files=["wxp.tag"], unzip=False)
     result = bench.run("-s -dD:\\Work", debug=True)
-    texts = [box for box in result.boxes if box[0] == TITLE]
-    assert (TITLE, "Program Exec Failed.") in texts, result.boxes
-    assert (TITLE, "Program Exec failed with rc = 2.") in texts, result.boxes
-    # the directory is back after each failed start: the next stage saves the program directory
+    assert result.boxes[-1] == (TITLE, "Program Exec Failed."), result.boxes
+    assert result.exit == 1603, result.events
+    # No installer in the archive: the directory is back after the extraction, so the installer
+    # stage saves the program directory.
+    bench.package(tag_files=["wxp.tag"], installer=False)
+    result = bench.run("-s -dD:\\Work", debug=True)
+    assert result.boxes[-1] == (TITLE, "Program Exec failed with rc = 2."), result.boxes
     saved = [text for title, text in result.boxes if title == "Directory into Run"]
     assert saved == ["E:\\pkg"], result.boxes
-    assert result.exit == 1
+    assert result.exit == 1603, result.events
 
 
 def test_missing_programs_are_silent_without_debug(bench):
-    bench.package(tag_files=["wxp.tag"], unzip=False, installer=False)
-    result = bench.run("-s -dD:\\Work")
-    assert result.boxes == [] and result.exit == 1, result.events
+    for kind in ("unzip", "installer"):
+        bench.package(tag_files=["wxp.tag"], **{kind: False})
+        result = bench.run("-s -dD:\\Work")
+        assert result.boxes == [] and result.exit == 1603, f"no {kind}: {result.events}"
 
 
 def test_directory_restored_for_msi_tag_lookup(bench):

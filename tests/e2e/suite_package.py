@@ -196,7 +196,8 @@ def test_show_warnings_match_what_launcher_skips(bench):
         result = install(bench, "-s -dD:\\Out", "winxp", "D:\\Out")
         assert [c.split(" ")[0].rsplit("\\", 1)[-1] for c in started(result)] == starts, \
             f"{missing}: {result.started}"
-        assert (result.boxes, result.exit, result.children) == ([], 1, []), \
+        # The extraction fails, so the run stops there with 1603.
+        assert (result.boxes, result.exit, result.children) == ([], 1603, []), \
             f"{missing}: {result.events}"
     # an installer folder without SETUP.EXE is refused before anything is written
     shutil.rmtree(installer_folder(bench))
