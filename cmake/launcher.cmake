@@ -3,8 +3,8 @@
 set(SETUP_SOURCES
     ${PROJECT_SOURCE_DIR}/launcher/main.cpp
     ${PROJECT_SOURCE_DIR}/launcher/tags.cpp
-    ${PROJECT_SOURCE_DIR}/launcher/faults.cpp
     ${PROJECT_SOURCE_DIR}/platform/os_check.cpp
+    ${PROJECT_SOURCE_DIR}/platform/late_calls.cpp
     ${PROJECT_SOURCE_DIR}/install/install.cpp
     ${PROJECT_SOURCE_DIR}/install/runner.cpp
     ${PROJECT_SOURCE_DIR}/install/remove_tree.cpp
@@ -34,6 +34,8 @@ function(add_setup_exe name wait_limit_ms)
     target_link_libraries(${name} PRIVATE setup_core)
     target_compile_definitions(${name} PRIVATE SETUP_WAIT_LIMIT_MS=${wait_limit_ms})
     if("FAULTS" IN_LIST ARGN)
+        # The hooks live with the tests: the shipped launcher compiles every check to 0.
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/faults.cpp)
         target_compile_definitions(${name} PRIVATE SETUP_FAULTS)
     endif()
     target_link_options(${name} PRIVATE

@@ -2,6 +2,7 @@
 #include "install/private_acl.h"
 
 #include "launcher/faults.h"
+#include "platform/late_calls.h"
 
 // Not in every SDK's headers for old targets.
 #ifndef SE_DACL_PROTECTED
@@ -51,9 +52,8 @@ static int AddInheritedEntry(ACL* acl, PSID sid) {
 static int ProtectDacl(SECURITY_DESCRIPTOR* descriptor) {
     typedef BOOL(WINAPI * SetControlFn)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
                                         SECURITY_DESCRIPTOR_CONTROL);
-    HMODULE advapi = GetModuleHandleA("advapi32.dll");
     SetControlFn setControl =
-        advapi ? (SetControlFn)(void*)GetProcAddress(advapi, "SetSecurityDescriptorControl") : NULL;
+        (SetControlFn)(void*)LateCall("advapi32.dll", "SetSecurityDescriptorControl");
     if (setControl == NULL)
         return 1;
     return setControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ? 1 : 0;

@@ -5,7 +5,8 @@
 #pragma once
 
 #ifdef SETUP_FAULTS
-// 1 when the environment variable SETUP_FAULT of the test build names `name` (a list of names).
+// 1 when the environment variable SETUP_FAULT of the test build names `name` (one of a
+// comma-separated list). Defined in tests/e2e/faults.cpp.
 int FaultPlanted(const char* name);
 #else
 inline int FaultPlanted(const char*) {

@@ -9,6 +9,7 @@
 #include "launcher/tag_names.h"
 #include "launcher/tags.h"
 #include "launcher/text.h"
+#include "platform/late_calls.h"
 #include "platform/os_check.h"
 
 int DebugMode;
@@ -128,15 +129,12 @@ static int StationIsHidden() {
 static void RestrictDllSearch() {
     typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
     typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    if (kernel == NULL)
-        return;
     SetDefaultDllDirectoriesFn setDefaultDirectories =
-        (SetDefaultDllDirectoriesFn)(void*)GetProcAddress(kernel, "SetDefaultDllDirectories");
+        (SetDefaultDllDirectoriesFn)(void*)LateCall("kernel32.dll", "SetDefaultDllDirectories");
     if (setDefaultDirectories != NULL)
         setDefaultDirectories(0x800); // LOAD_LIBRARY_SEARCH_SYSTEM32
     SetDllDirectoryFn setDllDirectory =
-        (SetDllDirectoryFn)(void*)GetProcAddress(kernel, "SetDllDirectoryA");
+        (SetDllDirectoryFn)(void*)LateCall("kernel32.dll", "SetDllDirectoryA");
     if (setDllDirectory != NULL)
         setDllDirectory("");
 }

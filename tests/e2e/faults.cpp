@@ -1,16 +1,15 @@
-// The test build's planted failures, named by the environment variable SETUP_FAULT.
+// The test build's planted failures, named by the environment variable SETUP_FAULT (a
+// comma-separated list). Linked into the test launcher only.
 #include "launcher/faults.h"
 
-#ifdef SETUP_FAULTS
 #include <windows.h>
 
-#include <string_view>
+#include "tests/e2e/fault_list.h"
 
 int FaultPlanted(const char* name) {
     char names[256];
     DWORD n = GetEnvironmentVariableA("SETUP_FAULT", names, sizeof names);
     if (n == 0 || n >= sizeof names)
         return 0;
-    return std::string_view(names, n).find(name) != std::string_view::npos;
+    return FaultListHas(std::string_view(names, n), name);
 }
-#endif
