@@ -25,15 +25,19 @@ else()
     set(SETUP_VERSION_FLAGS)
 endif()
 
-# add_setup_exe(<name> <wait limit in ms> [FAULTS]): FAULTS builds the test launcher whose
-# failures can be planted (launcher/faults.h).
-function(add_setup_exe name wait_limit_ms)
+# add_setup_exe(<name> [WAIT_LIMIT_MS <ms>] [FAULTS]): WAIT_LIMIT_MS replaces the child wait limit
+# of install/wait_limit.h; FAULTS builds the test launcher whose failures can be planted
+# (launcher/faults.h).
+function(add_setup_exe name)
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "FAULTS" "WAIT_LIMIT_MS" "")
     add_executable(${name} WIN32 ${SETUP_SOURCES})
     # The smallest code GCC makes: the launcher must stay within 16 KiB.
     target_compile_options(${name} PRIVATE -Oz)
     target_link_libraries(${name} PRIVATE setup_core)
-    target_compile_definitions(${name} PRIVATE SETUP_WAIT_LIMIT_MS=${wait_limit_ms})
-    if("FAULTS" IN_LIST ARGN)
+    if(ARG_WAIT_LIMIT_MS)
+        target_compile_definitions(${name} PRIVATE SETUP_WAIT_LIMIT_MS=${ARG_WAIT_LIMIT_MS})
+    endif()
+    if(ARG_FAULTS)
         # The hooks live with the tests: the shipped launcher compiles every check to 0.
         target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e/faults.cpp)
         target_compile_definitions(${name} PRIVATE SETUP_FAULTS)
@@ -45,4 +49,4 @@ function(add_setup_exe name wait_limit_ms)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
 
-add_setup_exe(setup ${SETUP_WAIT_LIMIT_MS})
+add_setup_exe(setup)

@@ -3,13 +3,11 @@
 
 #include <windows.h>
 
+#include "install/wait_limit.h"
+
 #include "launcher/launcher.h"
 #include "launcher/text.h"
 
-#ifndef SETUP_WAIT_LIMIT_MS
-#define SETUP_WAIT_LIMIT_MS 360000
-#endif
-static const DWORD kWaitLimitMs = SETUP_WAIT_LIMIT_MS;
 
 // NULL for none: a zero-initialised static costs the program file nothing.
 static HANDLE SharedFolder;
