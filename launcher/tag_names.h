@@ -14,11 +14,19 @@ constexpr char kMsiTag[] = "msi.tag";
 constexpr char kExitCodeTag[] = "exitcode.tag";
 // Only a file of this name in the launch folder counts; a stamp of it has no effect.
 constexpr char kDebugTag[] = "debug.tag";
+constexpr char kDebugTagMeaning[] =
+    "the launcher reports its steps; only as a file in the folder it starts from";
 
 // The switches the installer gets in silent mode: for a Windows Installer package (msi.tag), and
 // for every other.
 constexpr char kMsiSilentSwitches[] = "/qn REBOOT=ReallySuppress";
 constexpr char kSilentSwitches[] = "-s -SMS";
+
+// The launcher's exit codes that are not 0 or 1, as deployment tools know them: a failed
+// extraction, or an installer that could not be started (with or without exitcode.tag); a Windows
+// version the package does not declare, with exitcode.tag (without it: 0).
+constexpr unsigned kExitInstallFailure = 1603;      // "fatal error during installation"
+constexpr unsigned kExitPlatformUnsupported = 1633; // "not supported on this platform"
 
 struct TagInfo {
     const char* name;

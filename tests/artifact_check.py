@@ -5,12 +5,14 @@ KERNEL32, USER32, msvcrt and ADVAPI32 (KnownDLLs, so nothing is loaded from the 
 the DLL search restricted at run time, no tag name in its own tail, the six-minute wait limit.
 unzip.exe: PE32 for i386, console subsystem 4.0 and OS version 4.0, stripped (no debug sections,
 no symbol table), at most 100 KiB, imports only from KERNEL32 and msvcrt.
-Both: every imported function is on the NT 4.0 allowlist (tests/nt4_imports.txt) with the reason
-it is known to be in Windows NT 4.0 SP6a; an import missing from it fails, named.
+pkgtool.exe: PE32 for i386, console subsystem 4.0 and OS version 4.0, stripped, imports only from
+KERNEL32 and msvcrt.
+All three: every imported function is on the NT 4.0 allowlist (tests/nt4_imports.txt) with the
+reason it is known to be in Windows NT 4.0 SP6a; an import missing from it fails, named.
 
-Usage: artifact_check.py <setup.exe> <objdump> [<unzip.exe> [<allowlist>]]
-unzip.exe defaults to tools/unzip/unzip.exe beside setup.exe, the allowlist to nt4_imports.txt
-beside this script."""
+Usage: artifact_check.py <setup.exe> <objdump> [<unzip.exe> [<allowlist> [<pkgtool.exe>]]]
+unzip.exe defaults to tools/unzip/unzip.exe beside setup.exe, pkgtool.exe to
+tools/pkgtool/pkgtool.exe beside it, the allowlist to nt4_imports.txt beside this script."""
 import os
 import re
 import struct
@@ -23,6 +25,7 @@ KNOWN_TAGS = [b"msi.tag", b"nt4.tag", b"w2k.tag", b"wxp.tag", b"s23.tag", b"x64.
 ALLOWED_DLLS = {
     "setup.exe": {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll"},
     "unzip.exe": {"kernel32.dll", "msvcrt.dll"},
+    "pkgtool.exe": {"kernel32.dll", "msvcrt.dll"},
 }
 UNZIP_SIZE_LIMIT = 100 * 1024
 
@@ -113,13 +116,15 @@ def check_common(c, exe, objdump, allowed, subsystem, subsystem_name):
 
 
 def main():
-    if len(sys.argv) not in (3, 4, 5):
+    if len(sys.argv) not in (3, 4, 5, 6):
         raise SystemExit(__doc__)
     setup, objdump = sys.argv[1], sys.argv[2]
     unzip = sys.argv[3] if len(sys.argv) > 3 else \
         os.path.join(os.path.dirname(setup), "tools", "unzip", "unzip.exe")
     allowlist = sys.argv[4] if len(sys.argv) > 4 else \
         os.path.join(os.path.dirname(os.path.abspath(__file__)), "nt4_imports.txt")
+    pkgtool = sys.argv[5] if len(sys.argv) > 5 else \
+        os.path.join(os.path.dirname(setup), "tools", "pkgtool", "pkgtool.exe")
     allowed = read_allowlist(allowlist)
     c = Checker()
 
@@ -145,6 +150,12 @@ def main():
         unzip_size = len(data)
         c.check(unzip_size <= UNZIP_SIZE_LIMIT,
                 f"unzip.exe: at most {UNZIP_SIZE_LIMIT} bytes (100 KiB), got {unzip_size}")
+
+    # The packagers' tool ships in the release beside the launcher and runs on the same systems.
+    if not os.path.isfile(pkgtool):
+        c.check(False, f"pkgtool.exe: {pkgtool} exists")
+    else:
+        check_common(c, pkgtool, objdump, allowed, 3, "Windows console")
 
     print(f"size {setup_size} bytes (setup.exe)")
     if unzip_size is not None:

@@ -9,7 +9,8 @@
 #include "tools/pkgtool/tags.h"
 #include "tools/pkgtool/zip_write.h"
 
-const char kAssembleHelp[] =
+namespace {
+const char kAssembleHelpHead[] =
     "Usage:\n"
     "  pkgtool assemble --installer <dir> --setup <setup.exe> --unzip <unzip.exe>\n"
     "                   --out <folder> [--tag T]... [--tag-file T]... [--force]\n"
@@ -26,13 +27,15 @@ const char kAssembleHelp[] =
     "unless --force is given: then setup.exe, unzip.exe, package.zip and every *.tag file\n"
     "in it are replaced or removed, and other files are left alone.\n"
     "\n"
+    "Tags (for --tag and --tag-file):\n";
+const char kAssembleHelpTail[] =
+    "\n"
     "Examples:\n"
     "  pkgtool assemble --installer build/myapp --setup setup.exe --unzip unzip.exe \\\n"
     "                   --out dist/myapp --tag vst.tag --tag wxp.tag --tag msi.tag\n"
     "  pkgtool assemble --installer build/myapp --setup setup.exe --unzip unzip.exe \\\n"
     "                   --out dist/myapp-debug --tag vst.tag --tag-file debug.tag --force\n";
 
-namespace {
 constexpr uint64_t kLargestProgram = 64u << 20;
 
 struct AssembleOptions {
@@ -41,6 +44,10 @@ struct AssembleOptions {
     int force = 0;
 };
 } // namespace
+
+std::string AssembleHelp() {
+    return kAssembleHelpHead + TagTable("  ", 12) + kAssembleHelpTail;
+}
 
 // Reads the command line into *options; returns kExitOk or the exit code of the error printed.
 static int ParseAssemble(const Args& args, AssembleOptions* o, FILE* err) {
@@ -212,7 +219,7 @@ static int WritePackageZip(const AssembleOptions& o, FILE* out, FILE* err) {
 
 int RunAssemble(const Args& args, FILE* out, FILE* err) {
     if (AsksForHelp(args)) {
-        fputs(kAssembleHelp, out);
+        fputs(AssembleHelp().c_str(), out);
         return kExitOk;
     }
     AssembleOptions o;

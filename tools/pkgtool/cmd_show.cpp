@@ -4,7 +4,8 @@
 #include "tools/pkgtool/exit_codes.h"
 #include "tools/pkgtool/package_view.h"
 
-const char kShowHelp[] =
+namespace {
+const char kShowHelpText[] =
     "Usage:\n"
     "  pkgtool show <package-folder>\n"
     "\n"
@@ -16,10 +17,15 @@ const char kShowHelp[] =
     "\n"
     "Example:\n"
     "  pkgtool show dist/myapp\n";
+} // namespace
+
+std::string ShowHelp() {
+    return kShowHelpText;
+}
 
 int RunShow(const Args& args, FILE* out, FILE* err) {
     if (AsksForHelp(args)) {
-        fputs(kShowHelp, out);
+        fputs(ShowHelp().c_str(), out);
         return kExitOk;
     }
     Args folders;

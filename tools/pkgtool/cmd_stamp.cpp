@@ -7,7 +7,8 @@
 #include "tools/pkgtool/stamp_image.h"
 #include "tools/pkgtool/tags.h"
 
-const char kStampHelp[] =
+namespace {
+const char kStampHelpHead[] =
     "Usage:\n"
     "  pkgtool stamp <setup.exe> <out.exe> <tag>...    write a stamped copy to out.exe\n"
     "  pkgtool stamp --in-place <setup.exe> <tag>...   stamp setup.exe itself\n"
@@ -15,9 +16,9 @@ const char kStampHelp[] =
     "  pkgtool stamp --clear --in-place <setup.exe>    remove the stamp from setup.exe\n"
     "\n"
     "Each tag is written, followed by CR LF, where the launcher looks for it: in the last\n"
-    "256 bytes of the file. An earlier stamp is replaced, not added to. Stampable tags:\n"
-    "msi.tag, nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag, vst.tag. debug.tag only works\n"
-    "as a file in the folder the launcher starts from.\n"
+    "256 bytes of the file. An earlier stamp is replaced, not added to. Stampable tags:\n";
+const char kStampHelpTail[] =
+    "debug.tag only works as a file in the folder the launcher starts from.\n"
     "\n"
     "Unsigned setup.exe: the stamp goes after the program image.\n"
     "Signed setup.exe (sign first, then stamp): the stamp goes into the signature, as an\n"
@@ -33,7 +34,6 @@ const char kStampHelp[] =
     "  pkgtool stamp --in-place pkg/setup.exe vst.tag\n"
     "  pkgtool stamp --clear setup.exe plain-setup.exe\n";
 
-namespace {
 constexpr uint64_t kLargestSetup = 64u << 20;
 
 struct StampOptions {
@@ -43,6 +43,10 @@ struct StampOptions {
     Args tags;
 };
 } // namespace
+
+std::string StampHelp() {
+    return kStampHelpHead + KnownTagList() + ".\n" + kStampHelpTail;
+}
 
 // Reads the command line into *options; returns kExitOk or the exit code of the error printed.
 static int ParseStamp(const Args& args, StampOptions* options, FILE* err) {
@@ -137,7 +141,7 @@ static std::string SignedReport(const StampOptions& options, const StampedFile& 
 
 int RunStamp(const Args& args, FILE* out, FILE* err) {
     if (AsksForHelp(args)) {
-        fputs(kStampHelp, out);
+        fputs(StampHelp().c_str(), out);
         return kExitOk;
     }
     StampOptions options;

@@ -14,9 +14,10 @@ int RunAssemble(const Args& args, FILE* out, FILE* err);
 // Dispatches a whole command line (without the program name) to the command it names.
 int RunPkgtool(const Args& args, FILE* out, FILE* err);
 
-extern const char kStampHelp[];
-extern const char kShowHelp[];
-extern const char kAssembleHelp[];
+// The help texts: the tags in them come from the one list of tags (launcher/tag_names.h).
+std::string StampHelp();
+std::string ShowHelp();
+std::string AssembleHelp();
 
 // Shared by the commands: prints "pkgtool <command>: <message>" and where to find help; returns
 // kExitUsage.

@@ -6,3 +6,5 @@ constexpr int kExitProblems = 1; // done, but the package has problems: see the 
 constexpr int kExitUsage = 2;    // the command line is wrong: unknown command, option or tag
 constexpr int kExitRefused = 3;  // an input was refused: unreadable, not a PE image, does not fit
 constexpr int kExitWrite = 4;    // an output could not be written
+constexpr int kExitFailed = 5;   // pkgtool could not finish: out of memory, or another failure
+                                 // no command reports itself (main prints what it was)

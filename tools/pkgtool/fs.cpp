@@ -128,8 +128,10 @@ int FullPath(const std::string& path, std::string* full) {
 
 int FileSizeOf(const std::string& path, uint64_t* size) {
 #ifdef _WIN32
-    struct _stat64 info;
-    if (_stat64(path.c_str(), &info) != 0)
+    // _stati64 (64-bit size, 32-bit times) is in every msvcrt.dll, NT 4.0's too; _stat64 came
+    // with Windows 2000's and would keep pkgtool.exe from loading on NT 4.0.
+    struct _stati64 info;
+    if (_stati64(path.c_str(), &info) != 0)
         return 0;
 #else
     struct stat info;

@@ -1,9 +1,34 @@
-// What a package folder declares, gathered the way the launcher looks at it, and the report of it
-// that `show` and `assemble` print.
+// What a package folder declares, gathered the way the launcher looks at it (package_survey.cpp),
+// and the report of it that `show` and `assemble` print (package_report.cpp).
 #pragma once
+#include "launcher/launcher.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// A typical temporary folder of the launcher on current Windows: the profile of a user with a
+// 20-character name, then the launcher's own work folder (TypicalWorkFolder). An entry whose path
+// there passes kTypicalPathLimit characters may be more than the installer can open.
+constexpr char kTypicalProfile[] = "C:\\Users\\";
+constexpr size_t kTypicalUserNameLength = 20;
+constexpr char kTypicalTempUnderProfile[] = "\\AppData\\Local\\Temp\\";
+constexpr size_t kTypicalPathLimit = kPathSize - 1; // MAX_PATH without its terminator
+
+// "C:\Users\xxxxxxxxxxxxxxxxxxxx\AppData\Local\Temp\QUORVALE\", named as the launcher names its
+// first temporary work folder.
+std::string TypicalWorkFolder();
+
+// The length Windows gives the entry name `name` in UTF-16 units: read as UTF-8 when it is
+// well-formed UTF-8 (as pkgtool writes names above 127), else one character a byte.
+size_t WindowsPathLength(const std::string& name);
+
+// The entry of `names` (zip entry names, '/' between folders) whose path is longest under a
+// folder of `folderLength` characters, with '\\' for '/', and that length (the folder's included).
+// A folder entry counts without its trailing '/'. Returns 0 when `names` holds no entry.
+int DeepestEntry(const std::vector<std::string>& names, size_t folderLength, std::string* deepest,
+                 size_t* length);
 
 struct TagFile {
     std::string tag;  // the known tag (or debug.tag) it stands for
@@ -38,6 +63,8 @@ struct PackageView {
     size_t zipEntries;
     std::string zipInstaller;   // SETUP.EXE at its top level as spelled, empty when absent
     std::string zipPostProcess; // PostProcess.cmd at its top level, empty when absent
+    std::string zipDeepest;     // the entry with the longest path under TypicalWorkFolder()
+    size_t zipDeepestLength;    // that path's length, the folder's included
 };
 
 // Looks at `folder` as the launcher would. Returns 0 with the reason in *why when the folder

@@ -2,6 +2,7 @@
 #include "tools/pkgtool/commands.h"
 
 #include "tools/pkgtool/exit_codes.h"
+#include "tools/pkgtool/tags.h"
 
 #ifndef PKGTOOL_VERSION
 #error "PKGTOOL_VERSION must be defined: the build passes the CMake project version"
@@ -9,7 +10,7 @@
 
 namespace {
 constexpr const char* kPkgtoolVersion = PKGTOOL_VERSION;
-const char kHelp[] =
+const char kHelpHead[] =
     "pkgtool: builds and checks the package folders of the setup launcher.\n"
     "\n"
     "A package folder holds setup.exe (the launcher), unzip.exe, package.zip (with the\n"
@@ -26,18 +27,11 @@ const char kHelp[] =
     "  pkgtool help [<command>]                        this text, or a command's\n"
     "  pkgtool --version                               the version of pkgtool\n"
     "\n"
-    "Tags:\n"
-    "  msi.tag   the installer takes Windows Installer options: silent mode runs\n"
-    "            SETUP.EXE /qn REBOOT=ReallySuppress instead of SETUP.EXE -s -SMS\n"
-    "  nt4.tag   runs on Windows NT 4.0\n"
-    "  w2k.tag   runs on Windows 2000\n"
-    "  wxp.tag   runs on Windows XP\n"
-    "  s23.tag   runs on Windows Server 2003 (x86); with a 32-bit setup.exe also on\n"
-    "            XP x64 and Server 2003 x64, where 64-bit Windows tells it x86\n"
-    "  x64.tag   runs on XP x64 and Server 2003 x64 with a 64-bit setup.exe only: the\n"
-    "            32-bit setup.exe users get never asks for it\n"
-    "  vst.tag   runs on Windows Vista and later (7, 8, 10 and 11 too)\n"
-    "  debug.tag the launcher reports its steps; only as a file in the folder it starts from\n"
+    "Tags:\n";
+// After the table of tags.
+const char kHelpTail[] =
+    "A 32-bit setup.exe (what users get) is told x86 on every 5.2, 64-bit Windows too, so\n"
+    "it asks for s23.tag there and never for x64.tag; a 64-bit one asks for x64.tag.\n"
     "\n"
     "Signed setup.exe: sign first, then stamp; the stamp goes into the signature, which\n"
     "stays valid. A setup.exe stamped before signing has its stamp outside the last 256\n"
@@ -58,6 +52,10 @@ const char kHelp[] =
     "     cannot be read, stamp too long, setup.exe stamped before it was signed\n"
     "     (assemble), no SETUP.EXE in the installer folder, output folder not empty\n"
     "  4  an output could not be written\n";
+
+std::string Help() {
+    return kHelpHead + TagTable("  ", 12) + kHelpTail;
+}
 } // namespace
 
 int UsageError(FILE* err, const char* command, const std::string& message) {
@@ -83,7 +81,7 @@ int AsksForHelp(const Args& args) {
 
 int RunPkgtool(const Args& args, FILE* out, FILE* err) {
     if (args.empty()) {
-        fputs(kHelp, err);
+        fputs(Help().c_str(), err);
         return kExitUsage;
     }
     const std::string& command = args[0];
@@ -99,14 +97,14 @@ int RunPkgtool(const Args& args, FILE* out, FILE* err) {
         return kExitOk;
     }
     if (command == "help" || command == "--help" || command == "-h") {
-        const char* text = kHelp;
+        std::string text = Help();
         if (!rest.empty() && rest[0] == "stamp")
-            text = kStampHelp;
+            text = StampHelp();
         else if (!rest.empty() && rest[0] == "show")
-            text = kShowHelp;
+            text = ShowHelp();
         else if (!rest.empty() && rest[0] == "assemble")
-            text = kAssembleHelp;
-        fputs(text, out);
+            text = AssembleHelp();
+        fputs(text.c_str(), out);
         return kExitOk;
     }
     fprintf(err,

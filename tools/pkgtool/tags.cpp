@@ -5,34 +5,47 @@
 #include "tools/pkgtool/fs.h"
 
 #include <algorithm>
-
-const char* const kKnownTags[kKnownTagCount] = {"msi.tag", "nt4.tag", "w2k.tag", "wxp.tag",
-                                                "s23.tag", "x64.tag", "vst.tag"};
+#include <cstdio>
 
 int IsKnownTag(const std::string& name) {
-    for (const char* tag : kKnownTags) {
-        if (name == tag)
+    for (const TagInfo& tag : kPackageTags) {
+        if (name == tag.name)
             return 1;
     }
     return 0;
 }
 
+int IsWindowsVersionTag(const std::string& name) {
+    return IsKnownTag(name) && name != kMsiTag && name != kExitCodeTag;
+}
+
 std::string KnownTagList() {
     std::string list;
-    for (const char* tag : kKnownTags) {
+    for (const TagInfo& tag : kPackageTags) {
         if (!list.empty())
             list += ", ";
-        list += tag;
+        list += tag.name;
     }
     return list;
+}
+
+std::string TagTable(const char* indent, int width) {
+    std::string table;
+    char line[256];
+    for (const TagInfo& tag : kPackageTags) {
+        snprintf(line, sizeof line, "%s%-*s %s\n", indent, width, tag.name, tag.meaning);
+        table += line;
+    }
+    snprintf(line, sizeof line, "%s%-*s %s\n", indent, width, kDebugTag, kDebugTagMeaning);
+    return table + line;
 }
 
 // The tag a mistyped name most likely meant (other case, ".tag" left off), or "".
 static std::string Suggestion(const std::string& name) {
     std::string withSuffix = name + ".tag";
-    for (const char* tag : kKnownTags) {
-        if (SameNameIgnoringCase(name, tag) || SameNameIgnoringCase(withSuffix, tag))
-            return tag;
+    for (const TagInfo& tag : kPackageTags) {
+        if (SameNameIgnoringCase(name, tag.name) || SameNameIgnoringCase(withSuffix, tag.name))
+            return tag.name;
     }
     if (SameNameIgnoringCase(name, kDebugTag) || SameNameIgnoringCase(withSuffix, kDebugTag))
         return kDebugTag;
@@ -66,8 +79,8 @@ std::vector<std::string> TagsInWindow(const std::string& window) {
     char buffer[kStampWindow + 1];
     size_t length = std::min(window.size(), kStampWindow);
     std::vector<std::string> found;
-    for (size_t i = 0; i <= kKnownTagCount; i++) {
-        const char* tag = i < kKnownTagCount ? kKnownTags[i] : kDebugTag;
+    for (size_t i = 0; i <= kPackageTagCount; i++) {
+        const char* tag = i < kPackageTagCount ? kPackageTags[i].name : kDebugTag;
         window.copy(buffer, length, window.size() - length);
         if (StampWindowHasTag(buffer, length, tag))
             found.push_back(tag);

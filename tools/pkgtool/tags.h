@@ -1,21 +1,26 @@
-// The tags a package can carry: which are known, which may be stamped or written as files, and
-// which ones the launcher's search finds in a stamp window.
+// The tags a package can carry (their names and meanings come from launcher/tag_names.h): which
+// are known, which may be stamped or written as files, and which ones the launcher's search finds
+// in a stamp window.
 #pragma once
+#include "launcher/tag_names.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// The tags the launcher acts on, stamped or as files, in the order they are listed to users.
-constexpr size_t kKnownTagCount = 7;
-extern const char* const kKnownTags[kKnownTagCount];
-
-// Turns on the launcher's step-by-step reports, but only as a file in the folder it starts from.
-constexpr const char* kDebugTag = "debug.tag";
-
+// 1 for a tag of kPackageTags (debug.tag is not one).
 int IsKnownTag(const std::string& name);
 
-// "msi.tag, nt4.tag, ..." for messages.
+// 1 for a tag that says which Windows version the package runs on (every known tag but msi.tag
+// and exitcode.tag).
+int IsWindowsVersionTag(const std::string& name);
+
+// "msi.tag, exitcode.tag, ..." for messages.
 std::string KnownTagList();
+
+// One line for each known tag, then debug.tag, for the help texts: the name, padded to `width`,
+// and its meaning, each line starting with `indent`.
+std::string TagTable(const char* indent, int width);
 
 // Checks a tag named to be stamped. Returns 0 with the reason and what to do in *why when refused:
 // debug.tag (a stamp of it has no effect) and anything that is not a known tag.

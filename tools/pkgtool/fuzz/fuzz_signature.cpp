@@ -3,6 +3,7 @@
 // and stamping, restamping and clearing it give files whose last 256 bytes show the launcher
 // exactly the tags asked for, with nothing the signature covers changed.
 #include "launcher/stamp.h"
+#include "launcher/tag_names.h"
 #include "tools/pkgtool/bytes.h"
 #include "tools/pkgtool/pe_image.h"
 #include "tools/pkgtool/signed_image.h"
@@ -12,8 +13,6 @@
 #include <cstring>
 
 namespace {
-const char* const kTags[] = {"msi.tag", "nt4.tag", "w2k.tag", "wxp.tag",
-                             "s23.tag", "x64.tag", "vst.tag"};
 
 void Require(bool holds) {
     if (!holds)
@@ -25,10 +24,10 @@ void Require(bool holds) {
 unsigned WindowTags(const std::string& file) {
     StampRange range = StampWindowOf(file.size());
     unsigned found = 0;
-    for (unsigned i = 0; i < 7; i++) {
+    for (unsigned i = 0; i < kPackageTagCount; i++) {
         char window[kStampWindow + 1];
         memcpy(window, file.data() + range.offset, range.length);
-        if (StampWindowHasTag(window, range.length, kTags[i]))
+        if (StampWindowHasTag(window, range.length, kPackageTags[i].name))
             found |= 1u << i;
     }
     return found;
@@ -109,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The tags come from the first input byte, so that every set is tried.
     std::vector<std::string> tags;
-    for (unsigned i = 0; i < 7; i++) {
+    for (unsigned i = 0; i < kPackageTagCount; i++) {
         if (size > 0 && (data[0] >> i & 1))
-            tags.push_back(kTags[i]);
+            tags.push_back(kPackageTags[i].name);
     }
-    unsigned wanted = size > 0 ? data[0] & 0x7F : 0;
+    unsigned wanted = size > 0 ? data[0] & ((1u << kPackageTagCount) - 1) : 0;
     Require(StampImage(file, tags, &stamped, &why) && stamped.inSignature);
     SignedImage after = Reread(stamped.bytes);
     CheckLayout(after.layout, after.der.size());

@@ -56,5 +56,24 @@ expect 0 "  vst.tag   stamped in setup.exe" show pkg
 rm pkg/unzip.exe
 expect 1 "warning: unzip.exe is missing" show pkg
 
+# Every way out says why: a read that runs out of memory (64 MiB file, 40 MB of address space
+# more than the tool needs to start) ends with exit 5 and a message, nothing written. Left out
+# under AddressSanitizer, which reserves far more address space than any such limit.
+if ! nm -C "$tool" 2>/dev/null | grep -q __asan_init; then
+    head -c $((60 << 20)) /dev/zero >big.exe
+    out=$(ulimit -v $((40 * 1024)) && "$tool" stamp big.exe big-out.exe vst.tag 2>&1)
+    got=$?
+    if [ "$got" -ne 5 ] || [ "$out" != "pkgtool: out of memory" ] || [ -e big-out.exe ]; then
+        echo "FAIL: stamp under a memory limit exited $got (want 5), printed \"$out\""
+        failed=1
+    fi
+fi
+# A report that cannot be written (a full disk as standard output) is an error, with a word.
+out=$("$tool" help 2>&1 >/dev/full)
+got=$?
+[ "$got" -eq 4 ] && [ "$out" = "pkgtool: cannot write to the standard output" ] ||
+    { echo "FAIL: help into /dev/full exited $got (want 4), printed \"$out\""; failed=1; }
+expect 0 "  exitcode.tag " help
+
 [ "$failed" -eq 0 ] && echo "cli_test: all passed"
 exit "$failed"

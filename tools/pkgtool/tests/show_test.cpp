@@ -1,4 +1,5 @@
 // Tests of `pkgtool show`: what it reports for package folders laid out in different ways.
+#include "tools/pkgtool/package_view.h"
 #include "tools/pkgtool/tests/test_pe.h"
 #include "tools/pkgtool/tests/test_support.h"
 #include "tools/pkgtool/zip_write.h"
@@ -220,5 +221,125 @@ TEST(Show, SaysWhatEachBuildAsksForOnEveryVersion) {
             std::string ending = std::string(" ") + tag + "\n";
             EXPECT_NE(std::string::npos, out.find(ending)) << c.name << ": no row for " << tag;
         }
+    }
+}
+
+TEST(Show, SaysWhatTheLauncherExitsWith) {
+    struct Case {
+        const char* name;
+        const char* stamp;
+        const char* file;
+        std::vector<std::string> lines, absent;
+    } cases[] = {
+        {"without exitcode.tag",
+         "vst.tag\r\n",
+         nullptr,
+         {"the launcher exits with (no exitcode.tag):",
+          "  1      once SETUP.EXE ran, whatever its exit code (waited for within the launcher's "
+          "time limit)",
+          "  0      on a Windows version the package does not declare",
+          "  1603   the extraction failed or SETUP.EXE could not be started: nothing was "
+          "installed"},
+         {"  1633   on a Windows version the package does not declare"}},
+        {"exitcode.tag stamped",
+         "exitcode.tag\r\nvst.tag\r\n",
+         nullptr,
+         {"  exitcode.tag stamped in setup.exe", "the launcher exits with (exitcode.tag):",
+          "  SETUP.EXE's own exit code once it ran (waited for without a time limit)",
+          "  1633   on a Windows version the package does not declare",
+          "  1603   the extraction failed or SETUP.EXE could not be started: nothing was "
+          "installed"},
+         {"  0      on a Windows version the package does not declare"}},
+        {"exitcode.tag as a file",
+         "vst.tag\r\n",
+         "EXITCODE.TAG",
+         {"  exitcode.tag file EXITCODE.TAG", "the launcher exits with (exitcode.tag):"},
+         {"the launcher exits with (no exitcode.tag):"}},
+    };
+    for (const Case& c : cases) {
+        std::string folder = FreshFolder("show-exit-codes");
+        PutComplete(folder, c.stamp);
+        if (c.file != nullptr)
+            WriteBytes(folder + "/" + c.file, "");
+        std::string out, err;
+        // exitcode.tag is not a Windows version tag: it alone is no reason for a warning.
+        EXPECT_EQ(0, RunTool({"show", folder}, &out, &err)) << c.name << "\n" << out;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(HasLine(out, line)) << c.name << ": no line\n" << line << "\nin\n" << out;
+        for (const std::string& line : c.absent)
+            EXPECT_FALSE(HasLine(out, line)) << c.name << ": unexpected line " << line;
+    }
+    std::string folder = FreshFolder("show-exit-code-only");
+    PutComplete(folder, "exitcode.tag\r\n");
+    std::string out, err;
+    EXPECT_EQ(1, RunTool({"show", folder}, &out, &err));
+    EXPECT_NE(std::string::npos, out.find("warning: no Windows version tag")) << out;
+}
+
+TEST(Show, MeasuresEntriesUnderATypicalTemporaryFolder) {
+    // The launcher's first work folder under a 20-character user name: 58 characters.
+    EXPECT_EQ("C:\\Users\\xxxxxxxxxxxxxxxxxxxx\\AppData\\Local\\Temp\\QUORVALE\\",
+              TypicalWorkFolder());
+    struct Case {
+        std::vector<std::string> names;
+        const char* deepest;
+        size_t length;
+    } cases[] = {
+        {{}, "", 0},
+        {{"SETUP.EXE", "a/b/cd.txt", "a/b/"}, "a\\b\\cd.txt", 58 + 10},
+        {{"a/bcdef/", "a/b.txt"}, "a\\bcdef", 58 + 7}, // a folder counts without its '/'
+        {{"ab.txt", "cd.txt"}, "ab.txt", 58 + 6},      // the first of equals
+        // UTF-8 names count in UTF-16 units: "é" 1, "€" 1, U+1F600 2 (a surrogate pair).
+        {{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "abc"},
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         58 + 4},
+        // Not UTF-8 (a code page name): one character a byte.
+        {{"\x82\x8A\xE9.txt"}, "\x82\x8A\xE9.txt", 58 + 7},
+        {{"/"}, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string deepest;
+        size_t length = 99;
+        EXPECT_EQ(c.length != 0, DeepestEntry(c.names, 58, &deepest, &length)) << c.deepest;
+        EXPECT_EQ(c.deepest, deepest);
+        EXPECT_EQ(c.length, length) << c.deepest;
+    }
+}
+
+TEST(Show, WarnsOfAnEntryTooDeepForATypicalTemporaryFolder) {
+    // 58 characters of folder: a path of 201 characters reaches 259 (fits), 202 reach 260.
+    std::string fits = std::string(100, 'a') + "/" + std::string(100, 'b');
+    std::string over = std::string(100, 'a') + "/" + std::string(101, 'c');
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        int exitCode;
+    } cases[] = {
+        {"259 characters", {"SETUP.EXE", fits}, 0},
+        {"260 characters", {"SETUP.EXE", fits, over}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string folder = FreshFolder("show-deep");
+        PutProgram(folder + "/setup.exe", "vst.tag\r\n");
+        PutProgram(folder + "/unzip.exe", "");
+        std::string in = folder + "/src";
+        for (const std::string& file : c.files) {
+            ASSERT_EQ(0, Shell("mkdir -p \"$(dirname '" + in + "/" + file + "')\""));
+            WriteBytes(in + "/" + file, "x");
+        }
+        std::vector<ZipItem> items;
+        std::string why;
+        ASSERT_TRUE(CollectZipItems(in, &items, &why)) << why;
+        ASSERT_TRUE(WriteZip(folder + "/package.zip", items, &why)) << why;
+        ASSERT_EQ(0, Shell("rm -r '" + in + "'"));
+        std::string out, err;
+        EXPECT_EQ(c.exitCode, RunTool({"show", folder}, &out, &err)) << c.name << "\n" << out;
+        std::string warning =
+            "warning: package.zip: " + std::string(100, 'a') + "\\" + std::string(101, 'c') +
+            " reaches 260 characters under a typical temporary folder "
+            "(C:\\Users\\<20-character user name>\\AppData\\Local\\Temp\\QUORVALE\\), more than "
+            "the 259 that most programs can open: the installer, or whatever it hands the file "
+            "to, may not read it. Shorten its folder or file names";
+        EXPECT_EQ(c.exitCode == 1, HasLine(out, warning)) << c.name << "\n" << out;
     }
 }

@@ -68,7 +68,9 @@ TEST(StampCommand, RefusesWithAReason) {
         const char* says;
     } cases[] = {
         {{"stamp", setup, copy, "debug.tag"}, 2, "a stamp of it has no effect"},
-        {{"stamp", setup, copy, "vista.tag"}, 2, "The known tags are msi.tag, nt4.tag"},
+        {{"stamp", setup, copy, "vista.tag"},
+         2,
+         "The known tags are msi.tag, exitcode.tag, nt4.tag"},
         {{"stamp", setup, "msi.tag"}, 2, "is a tag, not the file to write"},
         {{"stamp", setup, copy}, 2, "name the tags to stamp"},
         {{"stamp", "--clear", setup, copy, "msi.tag"}, 2, "--clear takes no tags"},

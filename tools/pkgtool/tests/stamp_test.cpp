@@ -57,10 +57,13 @@ TEST(Tags, StampAndFileChecksRefuseWithTheReason) {
     } cases[] = {
         {"msi.tag", 1, 1, ""},
         {"x64.tag", 1, 1, ""},
+        {"exitcode.tag", 1, 1, ""},
+        {"ExitCode", 0, 0, "did you mean exitcode.tag?"},
         {"debug.tag", 0, 1, "a stamp of it has no effect"},
         {"MSI.TAG", 0, 0, "did you mean msi.tag?"},
         {"vst", 0, 0, "did you mean vst.tag?"},
-        {"w7.tag", 0, 0, "msi.tag, nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag, vst.tag"},
+        {"w7.tag", 0, 0,
+         "msi.tag, exitcode.tag, nt4.tag, w2k.tag, wxp.tag, s23.tag, x64.tag, vst.tag"},
     };
     for (const Case& c : cases) {
         std::string whyStamp, whyFile;
@@ -79,8 +82,10 @@ TEST(StampImage, TheLauncherFindsExactlyTheStampedTags) {
         {{"msi.tag"}, "msi.tag"},
         {{"vst.tag", "wxp.tag"}, "wxp.tag vst.tag"},
         {{"x64.tag", "s23.tag", "x64.tag"}, "s23.tag x64.tag"},
-        {{"msi.tag", "nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag"},
-         "msi.tag nt4.tag w2k.tag wxp.tag s23.tag x64.tag vst.tag"},
+        {{"vst.tag", "exitcode.tag"}, "exitcode.tag vst.tag"},
+        {{"msi.tag", "nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag",
+          "exitcode.tag"},
+         "msi.tag exitcode.tag nt4.tag w2k.tag wxp.tag s23.tag x64.tag vst.tag"},
     };
     for (int pe32Plus = 0; pe32Plus <= 1; pe32Plus++) {
         std::string exe = MakeTestPe({pe32Plus, "", 1, 0});

@@ -2,6 +2,7 @@
 #include "tools/pkgtool/tests/test_support.h"
 
 #include "launcher/stamp.h"
+#include "launcher/tag_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,11 +59,10 @@ int HasLine(const std::string& text, const std::string& line) {
 }
 
 std::string StampedTags(const std::string& file) {
-    static const char* const kTags[] = {"msi.tag", "nt4.tag", "w2k.tag", "wxp.tag",
-                                        "s23.tag", "x64.tag", "vst.tag", "debug.tag"};
     StampRange range = StampWindowOf(file.size());
     std::string found;
-    for (const char* tag : kTags) {
+    for (size_t i = 0; i <= kPackageTagCount; i++) {
+        const char* tag = i < kPackageTagCount ? kPackageTags[i].name : kDebugTag;
         char window[kStampWindow + 1];
         file.copy(window, range.length, (size_t)range.offset);
         if (StampWindowHasTag(window, range.length, tag))

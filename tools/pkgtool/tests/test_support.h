@@ -17,7 +17,7 @@ int RunTool(const Args& args, std::string* out, std::string* err);
 int HasLine(const std::string& text, const std::string& line);
 
 // The tags the launcher's own search (StampWindowHasTag) finds in the last 256 bytes of `file`,
-// separated by spaces, in the order msi nt4 w2k wxp s23 x64 vst debug.
+// separated by spaces, in the order msi exitcode nt4 w2k wxp s23 x64 vst debug.
 std::string StampedTags(const std::string& file);
 
 // Runs a shell command; returns its exit status.

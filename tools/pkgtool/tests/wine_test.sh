@@ -3,7 +3,8 @@
 # with forward slashes and relative ones (every path it prints keeps the style it was given),
 # show's rows for the machine type of the launcher of the same build, stamping with a warning,
 # a signed launcher stamped, restamped and cleared (checked with osslsigncode), a launcher stamped
-# before it was signed, and refusals. Exits 77 (reported as skipped) when the kernel cannot run
+# before it was signed, exitcode.tag, an entry too deep for a typical temporary folder, and
+# refusals, all on one persistent wineserver. Exits 77 (reported as skipped) when the kernel cannot run
 # the 32-bit pkgtool.exe.
 # Usage: wine_test.sh <pkgtool.exe> <setup.exe> <work folder> <32|64>
 set -uo pipefail
@@ -37,15 +38,39 @@ if [ -f "$WINEPREFIX/system.reg" ] && [ -x /usr/lib/wine/wine ] &&
     echo "note: $WINEPREFIX has no syswow64/kernel32.dll (made before 32-bit Wine): made anew"
     rm -rf "$WINEPREFIX"
 fi
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot -i"; exit 1; }
+# The wineserver of this prefix, found by its environment (other prefixes have servers too).
+server_pid() {
+    local p
+    for p in $(pgrep -u "$(id -u)" -x wineserver64) $(pgrep -u "$(id -u)" -x wineserver); do
+        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            echo "$p"
+            return
+        fi
+    done
+}
+# One persistent wineserver for the whole run, started before anything else uses the prefix. A
+# server that "wineboot -i" starts is not persistent ("wineserver -p" then finds it running and
+# exits 2): in a fresh prefix it would shut down, and Wine's services with it, after any pause of
+# 3 s (making the signing key below is one), and the next pkgtool.exe would start a new server and
+# services that inherit its output pipe and hold it open (measured: a "pkgtool --version" then
+# took 6.8 s instead of 0.1 s).
+mkdir -p "$WINEPREFIX"
+if ! "$WINESERVER" -p; then
+    # A server of this prefix is running, left by an earlier run that did not end: stop it.
+    "$WINESERVER" -k 2>/dev/null
+    timeout 30 "$WINESERVER" -w
+    "$WINESERVER" -p || { echo "FAIL: cannot start a persistent wineserver for $WINEPREFIX"; exit 1; }
 fi
-"$WINESERVER" -p
 cleanup() {
     "$WINESERVER" -k 2>/dev/null
     rm -rf "$WORK/kit"
 }
 trap cleanup EXIT
+SERVER=$(server_pid)
+[ -n "$SERVER" ] || { echo "FAIL: no wineserver for $WINEPREFIX after wineserver -p"; exit 1; }
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$WINE" wineboot -i >/dev/null 2>&1 </dev/null || { echo "FAIL: wineboot -i"; exit 1; }
+fi
 # Start Wine's own services now, with their output going nowhere: started later by a test run,
 # they would hold its output pipe open and keep the run from ending.
 "$WINE" wineboot >/dev/null 2>&1 </dev/null
@@ -67,10 +92,16 @@ printf 'read me\r\n' >"$C/pt/in/docs/readme.txt"
 
 # pt <arguments>...: runs C:\pt\pkgtool.exe from the Unix folder $RUN_IN (default C:\pt); sets
 # code and out (CR LF made LF).
+# pkgtool.exe prints a reason on every way out but 0, so a nonzero exit with nothing printed did not
+# come from pkgtool: Wine could not start it, or it crashed (Wine passes on only the low 8 bits of
+# the exit code, so 0xC0000001 also arrives as 1). Such a run is named in the output.
 pt() {
     out=$(cd "${RUN_IN:-$C/pt}" && "$WINE" 'C:\pt\pkgtool.exe' "$@" 2>&1 </dev/null)
     code=$?
     out=$(printf '%s' "$out" | tr -d '\r')
+    if [ "$code" != 0 ] && [ -z "$out" ]; then
+        out="(nothing printed: not an exit of pkgtool itself; pkgtool $*)"
+    fi
 }
 has() { [[ "$out" == *"$1"* ]]; }
 # The paths starting with C: that pkgtool printed hold only the separator $1.
@@ -126,6 +157,26 @@ rm "$C/pt/out/$never"
 pt show 'C:\pt\out'
 check "show: exit $code: $out" [ "$code" = 0 ]
 
+# exitcode.tag: known to assemble, and show says what the launcher exits with.
+pt assemble --installer 'C:\pt\in' --setup 'C:\pt\setup.exe' --unzip 'C:\pt\setup.exe' \
+    --out 'C:\pt\codes' --tag vst.tag --tag exitcode.tag
+check "assemble --tag exitcode.tag: exit $code: $out" [ "$code" = 0 ]
+check "assemble --tag exitcode.tag: report: $out" has 'the launcher exits with (exitcode.tag):'
+check "assemble --tag exitcode.tag: stamped" tail_has "$C/pt/codes/setup.exe" $'exitcode.tag\r\n'
+pt help
+check "help names exitcode.tag: $out" has '  exitcode.tag '
+
+# An entry that reaches 260 characters under a typical temporary folder (58 characters):
+# assemble writes the package and warns, exit 1.
+mkdir -p "$C/pt/deep/$(printf 'd%.0s' {1..100})"
+cp "$SETUP_EXE" "$C/pt/deep/SETUP.EXE"
+printf 'x' >"$C/pt/deep/$(printf 'd%.0s' {1..100})/$(printf 'f%.0s' {1..101})"
+pt assemble --installer 'C:\pt\deep' --setup 'C:\pt\setup.exe' --unzip 'C:\pt\setup.exe' \
+    --out 'C:\pt\deep-out' --tag vst.tag
+check "assemble deep entry: exit $code (want 1): $out" [ "$code" = 1 ] &&
+    has ' reaches 260 characters under a typical temporary folder'
+check "assemble deep entry: package written" unzip_ok "$C/pt/deep-out/package.zip"
+
 # stamp: the never-asked tag is stamped with a warning, exit 1.
 pt stamp --in-place 'C:\pt\out\setup.exe' "$never" vst.tag
 check "stamp $never: exit $code (want 1): $out" [ "$code" = 1 ] && has "warning: $never (stamped) has no effect"
@@ -179,6 +230,9 @@ head -c -100 "$C/pt/signed.exe" >"$C/pt/cut.exe"
 pt stamp 'C:\pt\cut.exe' 'C:\pt\cut-stamped.exe' vst.tag
 check "stamp cut signature: exit $code (want 3): $out" [ "$code" = 3 ] && has 'points outside the file'
 check "stamp cut signature: nothing written" [ ! -e "$C/pt/cut-stamped.exe" ]
+
+# The same server all along: no pkgtool.exe above ran on a server or services it started itself.
+check "one wineserver for the whole run (pid $SERVER, now '$(server_pid)')" [ "$(server_pid)" = "$SERVER" ]
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

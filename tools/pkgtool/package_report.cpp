@@ -1,16 +1,11 @@
-// Gathering and reporting what a package folder declares to the launcher.
+// The report of what a package folder declares to the launcher, and what the launcher will do.
 #include "tools/pkgtool/package_view.h"
 
-#include "launcher/stamp.h"
 #include "platform/os_tag.h"
-#include "tools/pkgtool/file_io.h"
-#include "tools/pkgtool/fs.h"
 #include "tools/pkgtool/launcher_machine.h"
 #include "tools/pkgtool/pe_image.h"
-#include "tools/pkgtool/signed_image.h"
 #include "tools/pkgtool/stamp_image.h"
 #include "tools/pkgtool/tags.h"
-#include "tools/pkgtool/zip_read.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,106 +25,7 @@ constexpr WindowsRow kWindowsRows[] = {
     {5, 2, kArchitectureAmd64, "Windows XP x64, Server 2003 x64"},
     {6, 0, kArchitectureX86, "Windows Vista and later (7, 8, 10, 11)"},
 };
-constexpr uint64_t kLargestProgram = 64u << 20;
 } // namespace
-
-// The entry in `entries` that Windows would find as `wanted` (only a file unless `anyKind`), or
-// nullptr.
-static const FolderEntry* EntryNamed(const std::vector<FolderEntry>& entries,
-                                     const std::string& wanted, int anyKind) {
-    for (const FolderEntry& entry : entries) {
-        if ((anyKind || entry.kind == kPathFile) && SameNameIgnoringCase(entry.name, wanted))
-            return &entry;
-    }
-    return nullptr;
-}
-
-// The name of the file in `entries` that Windows would open as `wanted`, or "".
-static std::string FileNamed(const std::vector<FolderEntry>& entries, const std::string& wanted) {
-    const FolderEntry* entry = EntryNamed(entries, wanted, 0);
-    return entry != nullptr ? entry->name : "";
-}
-
-// Reads the file whole and checks that it is a Windows program; returns a PeCheck with the
-// reason in *why.
-static int CheckProgram(const std::string& path, std::string* whole, PeLayout* pe,
-                        std::string* why) {
-    if (!ReadWholeFile(path, kLargestProgram, whole, why))
-        return kPeNotImage;
-    return ReadPe(*whole, pe, why);
-}
-
-static void LookAtSignature(const std::string& whole, const PeLayout& pe, PackageView* view) {
-    SignedImage image;
-    view->signatureRead = ReadSignedImage(whole, pe, &image, &view->signatureProblem);
-    if (!view->signatureRead)
-        return;
-    view->signatureStamped = image.layout.stampCount != 0;
-    view->signatureStamp = TagsInWindow(image.layout.stamp);
-    view->nestedSignatures = image.layout.nestedSignatures;
-    view->stampBeforeSignature = image.stampBeforeSignature;
-}
-
-static void LookAtSetup(PackageView* view) {
-    std::string path = JoinPath(view->folder, view->setupName);
-    std::string tail;
-    if (!ReadFileTail(path, kStampWindow, &tail, &view->setupSize, &view->setupProblem)) {
-        view->setupCheck = kPeNotImage;
-        return;
-    }
-    view->stamped = TagsInWindow(tail);
-    std::string whole;
-    PeLayout pe;
-    view->setupCheck = CheckProgram(path, &whole, &pe, &view->setupProblem);
-    view->setupMachine = pe.machine;
-    if (view->setupCheck == kPeSigned)
-        LookAtSignature(whole, pe, view);
-}
-
-static void LookAtZip(PackageView* view) {
-    std::vector<std::string> names;
-    view->zipRead = ZipListNames(JoinPath(view->folder, view->zipName), &names, &view->zipProblem);
-    view->zipEntries = names.size();
-    for (const std::string& name : names) {
-        if (view->zipInstaller.empty() && SameNameIgnoringCase(name, "SETUP.EXE"))
-            view->zipInstaller = name;
-        if (view->zipPostProcess.empty() && SameNameIgnoringCase(name, "PostProcess.cmd"))
-            view->zipPostProcess = name;
-    }
-}
-
-int SurveyPackage(const std::string& folder, PackageView* view, std::string* why) {
-    *view = PackageView();
-    view->folder = folder;
-    std::vector<FolderEntry> entries;
-    if (KindOf(folder) != kPathFolder || !ListFolder(folder, &entries)) {
-        *why = "cannot read the folder " + folder +
-               ": give the package folder (the one that "
-               "holds setup.exe)";
-        return 0;
-    }
-    view->setupName = FileNamed(entries, "setup.exe");
-    view->unzipName = FileNamed(entries, "unzip.exe");
-    view->zipName = FileNamed(entries, "package.zip");
-    for (size_t i = 0; i <= kKnownTagCount; i++) {
-        const char* tag = i < kKnownTagCount ? kKnownTags[i] : kDebugTag;
-        // The launcher looks a tag up by listing its name, so a folder of that name counts too.
-        const FolderEntry* entry = EntryNamed(entries, tag, 1);
-        if (entry != nullptr)
-            view->tagFiles.push_back(TagFile{tag, entry->name, entry->kind == kPathFolder});
-    }
-    if (!view->setupName.empty())
-        LookAtSetup(view);
-    if (!view->unzipName.empty()) {
-        std::string whole;
-        PeLayout pe;
-        view->unzipCheck =
-            CheckProgram(JoinPath(folder, view->unzipName), &whole, &pe, &view->unzipProblem);
-    }
-    if (!view->zipName.empty())
-        LookAtZip(view);
-    return 1;
-}
 
 static int IsStamped(const PackageView& view, const std::string& tag) {
     return std::find(view.stamped.begin(), view.stamped.end(), tag) != view.stamped.end();
@@ -149,12 +45,6 @@ static std::string TagFileName(const PackageView& view, const std::string& tag) 
             return file.name;
     }
     return "";
-}
-
-int PackageHasTag(const PackageView& view, const std::string& tag) {
-    if (tag == kDebugTag)
-        return !TagFileName(view, tag).empty();
-    return IsStamped(view, tag) || !TagFileName(view, tag).empty();
 }
 
 // Appends one formatted line to `out`.
@@ -222,7 +112,8 @@ static void ReportFiles(const PackageView& view, std::string* out) {
 static void ReportTags(const PackageView& view, std::string* out) {
     Line(out, "tags the launcher sees:");
     int any = 0;
-    for (const char* tag : kKnownTags) {
+    for (const TagInfo& known : kPackageTags) {
+        const char* tag = known.name;
         std::string file = TagFileName(view, tag);
         std::string from = !IsStamped(view, tag)   ? ""
                            : view.signatureStamped ? "stamped in setup.exe (in its signature)"
@@ -275,12 +166,38 @@ static int ReportWindows(const PackageView& view, std::string* out) {
              std::string("never asked for by a ") + (told == kArchitectureAmd64 ? "64" : "32") +
                  "-bit setup.exe",
              TagNeverAskedFor(view.setupMachine));
-    if (PackageHasTag(view, "msi.tag"))
-        Line(out, "silent mode runs: SETUP.EXE /qn REBOOT=ReallySuppress  (msi.tag: Windows "
-                  "Installer options)");
-    else
-        Line(out, "silent mode runs: SETUP.EXE -s -SMS  (no msi.tag)");
     return runs;
+}
+
+static void ReportSilentMode(const PackageView& view, std::string* out) {
+    if (PackageHasTag(view, kMsiTag))
+        Line(out, "silent mode runs: SETUP.EXE %s  (msi.tag: Windows Installer options)",
+             kMsiSilentSwitches);
+    else
+        Line(out, "silent mode runs: SETUP.EXE %s  (no msi.tag)", kSilentSwitches);
+}
+
+// What the launcher exits with, as a deployment tool reads it: exitcode.tag hands on the
+// installer's own code.
+static void ReportExitCodes(const PackageView& view, std::string* out) {
+    std::string failed = std::to_string(kExitInstallFailure);
+    if (PackageHasTag(view, kExitCodeTag)) {
+        Line(out, "the launcher exits with (exitcode.tag):");
+        Line(out, "  SETUP.EXE's own exit code once it ran (waited for without a time limit)");
+        Line(out, "  %-6s on a Windows version the package does not declare",
+             std::to_string(kExitPlatformUnsupported));
+    } else {
+        Line(out, "the launcher exits with (no exitcode.tag):");
+        Line(out,
+             "  %-6s once SETUP.EXE ran, whatever its exit code (waited for within the "
+             "launcher's time limit)",
+             "1");
+        Line(out, "  %-6s on a Windows version the package does not declare", "0");
+    }
+    Line(out,
+         "  %-6s the extraction failed or SETUP.EXE could not be started: nothing was "
+         "installed",
+         failed);
 }
 
 // The problems of a readable setup.exe: its build, its signature, tags it never asks for.
@@ -315,11 +232,26 @@ static void SetupProblems(const PackageView& view, std::vector<std::string>* pro
             view.setupMachine));
 }
 
+// The deepest entry of package.zip passes the path limit under a typical temporary folder.
+static std::string LongPathProblem(const PackageView& view) {
+    std::string folder =
+        std::string(kTypicalProfile) + "<" + std::to_string(kTypicalUserNameLength) +
+        "-character user name>" +
+        TypicalWorkFolder().substr(sizeof kTypicalProfile - 1 + kTypicalUserNameLength);
+    return "package.zip: " + view.zipDeepest + " reaches " + std::to_string(view.zipDeepestLength) +
+           " characters under a typical temporary folder (" + folder + "), more than the " +
+           std::to_string(kTypicalPathLimit) +
+           " that most programs can open: the installer, or whatever it hands the file to, may "
+           "not read it. Shorten its folder or file names";
+}
+
 int ReportPackage(const PackageView& view, std::string* report) {
     report->clear();
     ReportFiles(view, report);
     ReportTags(view, report);
     int runs = ReportWindows(view, report);
+    ReportSilentMode(view, report);
+    ReportExitCodes(view, report);
 
     std::vector<std::string> problems;
     if (view.setupName.empty())
@@ -339,13 +271,16 @@ int ReportPackage(const PackageView& view, std::string* report) {
     else if (view.zipInstaller.empty())
         problems.push_back("package.zip has no SETUP.EXE at its top level, so the launcher finds "
                            "nothing to run: rebuild it from the folder that holds SETUP.EXE");
+    if (view.zipRead && view.zipDeepestLength > kTypicalPathLimit)
+        problems.push_back(LongPathProblem(view));
     if (runs == 0) {
         const char* never =
             view.setupCheck == kPeNotImage ? nullptr : TagNeverAskedFor(view.setupMachine);
         std::string versionTags;
-        for (const char* tag : {"nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag"}) {
-            if (never == nullptr || std::string(never) != tag)
-                versionTags += std::string(versionTags.empty() ? "" : ", ") + tag;
+        for (const TagInfo& tag : kPackageTags) {
+            if (IsWindowsVersionTag(tag.name) &&
+                (never == nullptr || std::string(never) != tag.name))
+                versionTags += std::string(versionTags.empty() ? "" : ", ") + tag.name;
         }
         problems.push_back("no Windows version tag: the launcher refuses to run on every "
                            "version. Stamp or add at least one of " +
