@@ -22,12 +22,6 @@ constexpr char kDebugTagMeaning[] =
 constexpr char kMsiSilentSwitches[] = "/qn REBOOT=ReallySuppress";
 constexpr char kSilentSwitches[] = "-s -SMS";
 
-// The launcher's exit codes that are not 0 or 1, as deployment tools know them: a failed
-// extraction, or an installer that could not be started (with or without exitcode.tag); a Windows
-// version the package does not declare, with exitcode.tag (without it: 0).
-constexpr unsigned kExitInstallFailure = 1603;      // "fatal error during installation"
-constexpr unsigned kExitPlatformUnsupported = 1633; // "not supported on this platform"
-
 struct TagInfo {
     const char* name;
     const char* meaning;

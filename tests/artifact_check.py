@@ -115,6 +115,16 @@ def check_common(c, exe, objdump, allowed, subsystem, subsystem_name):
     return data, headers, sections
 
 
+def wait_limit():
+    """The shipped wait limit, from its one definition in install/wait_limit.h."""
+    header = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                          "install", "wait_limit.h")
+    found = re.search(r"#define SETUP_WAIT_LIMIT_MS (\d+)", open(header).read())
+    if not found:
+        raise SystemExit(f"artifact_check: no wait limit in {header}")
+    return int(found.group(1))
+
+
 def main():
     if len(sys.argv) not in (3, 4, 5, 6):
         raise SystemExit(__doc__)
@@ -134,7 +144,8 @@ def main():
             "setup.exe: no resource section, no resource directory")
     tail = data[-256:]
     c.check(not any(tag in tail for tag in KNOWN_TAGS), "setup.exe: no tag name in the unstamped tail")
-    c.check((360000).to_bytes(4, "little") in data, "setup.exe: the child wait limit is 360000 ms")
+    limit = wait_limit()
+    c.check(limit.to_bytes(4, "little") in data, f"setup.exe: the child wait limit is {limit} ms")
     c.check(b"SetDefaultDllDirectories\0" in data and b"SetDllDirectoryA\0" in data,
             "setup.exe: the DLL search is restricted at run time (looked up by name, not imported)")
     c.check(b"SetSecurityDescriptorControl\0" in data,

@@ -1,6 +1,7 @@
 // The report of what a package folder declares to the launcher, and what the launcher will do.
 #include "tools/pkgtool/package_view.h"
 
+#include "launcher/exit_codes.h"
 #include "platform/os_tag.h"
 #include "tools/pkgtool/launcher_machine.h"
 #include "tools/pkgtool/pe_image.h"
@@ -180,19 +181,20 @@ static void ReportSilentMode(const PackageView& view, std::string* out) {
 // What the launcher exits with, as a deployment tool reads it: exitcode.tag hands on the
 // installer's own code.
 static void ReportExitCodes(const PackageView& view, std::string* out) {
-    std::string failed = std::to_string(kExitInstallFailure);
+    std::string failed = std::to_string(kExitInstallFailed);
     if (PackageHasTag(view, kExitCodeTag)) {
         Line(out, "the launcher exits with (exitcode.tag):");
         Line(out, "  SETUP.EXE's own exit code once it ran (waited for without a time limit)");
         Line(out, "  %-6s on a Windows version the package does not declare",
-             std::to_string(kExitPlatformUnsupported));
+             std::to_string(kExitNotSupported));
     } else {
         Line(out, "the launcher exits with (no exitcode.tag):");
         Line(out,
              "  %-6s once SETUP.EXE ran, whatever its exit code (waited for within the "
              "launcher's time limit)",
-             "1");
-        Line(out, "  %-6s on a Windows version the package does not declare", "0");
+             std::to_string(kExitInstallerRan));
+        Line(out, "  %-6s on a Windows version the package does not declare",
+             std::to_string(kExitStopped));
     }
     Line(out,
          "  %-6s the extraction failed or SETUP.EXE could not be started: nothing was "
