@@ -69,7 +69,8 @@ struct InstallOutcome {
 // since the work directory may be partly written, or be a kept one holding an older installer
 // that must not run in place of the package's own. With `handOn` the installer is waited for to
 // its end and its exit code is the result; without, the result is kExitInstallerRan once it ran.
-static InstallOutcome InstallInto(const char* workDir, int handOn) {
+// Every child gets a copy of `hold` (the temporary folder's, or NULL).
+static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) {
     char sourceDir[kPathSize];
     DWORD n = GetCurrentDirectoryA(sizeof sourceDir, sourceDir);
     if (n == 0 || n >= sizeof sourceDir ||
@@ -84,7 +85,7 @@ static InstallOutcome InstallInto(const char* workDir, int handOn) {
     if (showNotice)
         ShowCopyNotice(&notice);
     DebugBox(Command, "Tolvar Quorvalent: Zip CommandLine");
-    ChildRun extraction = RunExtraction(sourceDir, Command);
+    ChildRun extraction = RunExtraction(sourceDir, Command, hold);
     if (showNotice)
         CloseCopyNotice(&notice);
     if (!ChildEnded(extraction) || !ExtractionSucceeded(extraction.exitCode)) {
@@ -98,7 +99,7 @@ static InstallOutcome InstallInto(const char* workDir, int handOn) {
         return InstallOutcome{kExitInstallFailed, 0};
     }
     ChildRun installer =
-        RunProgram(workDir, Command, handOn ? kWaitProcessNoLimit : kWaitPrimaryThread);
+        RunProgram(workDir, Command, handOn ? kWaitProcessNoLimit : kWaitPrimaryThread, hold);
     if (installer.error != 0)
         return InstallOutcome{kExitInstallFailed, 0};
     InstallOutcome outcome = {kExitInstallerRan, ChildMayStillRun(installer)};
@@ -113,7 +114,8 @@ static InstallOutcome InstallInto(const char* workDir, int handOn) {
         return outcome;
     }
     if (FileExists(script) && BuildScriptCommand(Command, sizeof Command, script))
-        outcome.childMayRun |= ChildMayStillRun(RunProgram(workDir, Command, kWaitPrimaryThread));
+        outcome.childMayRun |=
+            ChildMayStillRun(RunProgram(workDir, Command, kWaitPrimaryThread, hold));
     return outcome;
 }
 
@@ -127,7 +129,7 @@ unsigned InstallPackage(std::string_view outputValue, int handOn) {
         // A directory the caller named is used as it is: whatever it holds stays, and so do its
         // permissions. Whether it could be made shows in the extraction's result.
         CreateDirectoryA(workDir, NULL);
-        return InstallInto(workDir, handOn).exitCode;
+        return InstallInto(workDir, handOn, NULL).exitCode;
     }
     TemporaryFolder folder;
     const char* why;
@@ -135,7 +137,8 @@ unsigned InstallPackage(std::string_view outputValue, int handOn) {
         DebugBox(why, kTitle);
         return kExitInstallFailed;
     }
-    InstallOutcome outcome = InstallInto(folder.path, handOn);
+    // Every child gets a copy of the hold, so the folder counts as in use while one of them runs.
+    InstallOutcome outcome = InstallInto(folder.path, handOn, folder.hold);
     ReleaseTemporaryFolder(&folder, outcome.childMayRun);
     return outcome.exitCode;
 }

@@ -8,14 +8,6 @@
 #include "launcher/launcher.h"
 #include "launcher/text.h"
 
-
-// NULL for none: a zero-initialised static costs the program file nothing.
-static HANDLE SharedFolder;
-
-void ShareWithChildren(HANDLE folder) {
-    SharedFolder = folder == INVALID_HANDLE_VALUE ? NULL : folder;
-}
-
 struct LaunchProfile {
     const char* windowTitle;
     DWORD startFlags;
@@ -42,7 +34,7 @@ static ChildRun NotStarted(DWORD error) {
 
 // Starts the child and waits as `how` says.
 static ChildRun StartAndWait(const LaunchProfile* profile, const char* directory, char* commandLine,
-                             ChildWait how) {
+                             ChildWait how, HANDLE hold) {
     ChildRun run = NotStarted(0);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -66,8 +58,8 @@ static ChildRun StartAndWait(const LaunchProfile* profile, const char* directory
     // The copy lives in the child and closes when it ends; a child that has ended already needs
     // none, so a failure here changes nothing.
     HANDLE copy;
-    if (SharedFolder != NULL)
-        DuplicateHandle(GetCurrentProcess(), SharedFolder, child.hProcess, &copy, 0, FALSE,
+    if (hold != NULL && hold != INVALID_HANDLE_VALUE)
+        DuplicateHandle(GetCurrentProcess(), hold, child.hProcess, &copy, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
     if (how == kWaitPrimaryThread) {
         run.wait = WaitForSingleObject(child.hThread, kWaitLimitMs);
@@ -90,7 +82,7 @@ static int SaveDirectory(char* saved, DWORD size) {
     return n != 0 && n < size;
 }
 
-ChildRun RunExtraction(const char* directory, char* commandLine) {
+ChildRun RunExtraction(const char* directory, char* commandLine, HANDLE hold) {
     char saved[kPathSize];
     if (!SaveDirectory(saved, sizeof saved)) {
         DebugBox("Program Exec Failed.", kTitle);
@@ -99,14 +91,14 @@ ChildRun RunExtraction(const char* directory, char* commandLine) {
     DebugBox(saved, "Tolvar Quorvalent: Directory into Run");
     DebugBox(directory, "Tolvar Quorvalent: Directory to Run From");
     SetCurrentDirectoryA(directory);
-    ChildRun run = StartAndWait(&kExtraction, directory, commandLine, kWaitProcess);
+    ChildRun run = StartAndWait(&kExtraction, directory, commandLine, kWaitProcess, hold);
     if (run.error != 0)
         DebugBox("Program Exec Failed.", kTitle);
     SetCurrentDirectoryA(saved);
     return run;
 }
 
-ChildRun RunProgram(const char* directory, char* commandLine, ChildWait how) {
+ChildRun RunProgram(const char* directory, char* commandLine, ChildWait how, HANDLE hold) {
     char saved[kPathSize];
     ChildRun run = NotStarted(ERROR_FILENAME_EXCED_RANGE);
     int savedWhole = SaveDirectory(saved, sizeof saved);
@@ -115,7 +107,7 @@ ChildRun RunProgram(const char* directory, char* commandLine, ChildWait how) {
         DebugBox(saved, "Directory into Run");
         DebugBox(directory, "Directory to Run From");
         DebugBox(commandLine, "Running app");
-        run = StartAndWait(&kExternalProgram, directory, commandLine, how);
+        run = StartAndWait(&kExternalProgram, directory, commandLine, how, hold);
     }
     if (run.error != 0 && DebugMode) {
         char text[64];

@@ -26,14 +26,16 @@ enum ChildWait {
 // Both run `commandLine` (modified in place by the platform, so it must be writable) with
 // `directory` as the child's current directory, wait as `how` says, and put the launcher's
 // current directory back; the child is not started when the current directory cannot be saved
-// whole (ERROR_FILENAME_EXCED_RANGE).
+// whole (ERROR_FILENAME_EXCED_RANGE). The child gets a copy of `hold` (an open handle on the
+// temporary work folder; NULL for none), so the folder counts as in use for as long as the child
+// lives, also after its wait ran out and the launcher has ended.
 //
 // The extraction tool: a new console, minimised, titled "Unzip Files"; waited for with
 // kWaitProcess. In debug mode, a failed start shows "Program Exec Failed.".
-ChildRun RunExtraction(const char* directory, char* commandLine);
+ChildRun RunExtraction(const char* directory, char* commandLine, HANDLE hold);
 // The installer and the post-install script: default window, titled "External Program". In debug
 // mode, a failed start shows "Program Exec failed with rc = <error>.".
-ChildRun RunProgram(const char* directory, char* commandLine, ChildWait how);
+ChildRun RunProgram(const char* directory, char* commandLine, ChildWait how, HANDLE hold);
 
 // 1 when the child was started and the wait saw it end.
 inline int ChildEnded(const ChildRun& run) {
@@ -43,8 +45,3 @@ inline int ChildEnded(const ChildRun& run) {
 inline int ChildMayStillRun(const ChildRun& run) {
     return run.error == 0 && run.wait != WAIT_OBJECT_0;
 }
-
-// Every child started from now on gets a copy of `folder` (an open handle on the temporary work
-// folder; INVALID_HANDLE_VALUE for none), so the folder counts as in use for as long as the child
-// lives, also after its wait ran out and the launcher has ended.
-void ShareWithChildren(HANDLE folder);

@@ -118,12 +118,10 @@ int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
         *why = "No fresh temporary work directory could be created; nothing was installed.";
         return 0;
     }
-    ShareWithChildren(folder->hold);
     return 1;
 }
 
 void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
-    ShareWithChildren(INVALID_HANDLE_VALUE);
     if (folder->hold != INVALID_HANDLE_VALUE)
         CloseHandle(folder->hold);
     folder->hold = INVALID_HANDLE_VALUE;

@@ -13,8 +13,8 @@ struct TemporaryFolder {
 // first. It is the first of "QUORVALE", "QUORVALE.1" ... that is either free or a leftover that
 // no process uses (a leftover is cleared first; a link or a file at a name is left alone), and it
 // is created by this call with the private descriptor, so nothing in it was put there by anyone
-// else. Every child started afterwards gets a copy of the hold, so the folder counts as in use for
-// as long as one of them runs. Returns 1, or 0 with the reason in *why when no folder was made.
+// else. The caller hands `hold` to every child, so the folder counts as in use for as long as one
+// of them runs. Returns 1, or 0 with the reason in *why when no folder was made.
 int MakeTemporaryFolder(TemporaryFolder* folder, const char** why);
 
 // Ends the hold and removes the folder, unless a child may still run (`childMayRun`) or a process

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     char commandLine[kPathSize];
     snprintf(commandLine, sizeof commandLine, "%s", argv[4]);
     ChildRun run = strcmp(argv[1], "extraction") == 0
-                       ? RunExtraction(argv[3], commandLine)
-                       : RunProgram(argv[3], commandLine, kWaitPrimaryThread);
+                       ? RunExtraction(argv[3], commandLine, NULL)
+                       : RunProgram(argv[3], commandLine, kWaitPrimaryThread, NULL);
     // The wait result of a started child, else the error of the failed start.
     unsigned long result = run.error != 0 ? run.error : run.wait;
     char after[MAX_PATH * 2];
