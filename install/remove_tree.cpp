@@ -6,13 +6,6 @@
 #include "install/long_path.h"
 #include "launcher/launcher.h"
 
-// Virus scanners, indexers and backup agents open fresh files for a moment; a file they hold
-// cannot be deleted, or (held with delete sharing) is deleted only when they close it, and its
-// folder stays until then. Passes are tried again this often and this many times: at least 3 s
-// in all, in short sleeps, before what is left is left for a later launch.
-static const DWORD kRetrySleepMs = 100;
-static const int kRetries = 30;
-
 // What one removal works with, static: a path may be 32,767 characters long, and the launcher
 // uses no heap and keeps its stack small. It is handed down by pointer, which keeps the code small.
 struct Removal {
@@ -81,14 +74,16 @@ int RemoveTree(const char* path) {
         !LongPathSet(&removal->path,
                      GetFullPathNameW(wide, kLongPathTailSize, LongPathTail(&removal->path), NULL)))
         return 1;
+    // A file a scanner holds cannot be deleted, or (held with delete sharing) is deleted only
+    // when the scanner closes it, and its folder stays until then: the pass is tried again.
     for (int pass = 0;; pass++) {
         removal->linkLeft = 0;
         if (RemoveLevel(removal))
             return 1;
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || removal->linkLeft ||
-            pass == kRetries)
+            pass == kRemovalRetries)
             return 1;
-        Sleep(kRetrySleepMs);
+        Sleep(kRemovalRetrySleepMs);
     }
 }

@@ -55,6 +55,18 @@ static int NobodyUses(const char* path) {
     return 1;
 }
 
+// 1 when no process has the folder open, or lets go of it within the retries: the installer's
+// process, or its console, still has it as current directory for a moment after the wait for the
+// installer ended.
+static int NobodyUsesSoon(const char* path) {
+    for (int tries = 0; !NobodyUses(path); tries++) {
+        if (tries == kRemovalRetries)
+            return 0;
+        Sleep(kRemovalRetrySleepMs);
+    }
+    return 1;
+}
+
 // Creates the folders of the temporary-files path that do not exist, from its root down; the
 // path ends in a backslash, so its last folder is created too. Failures show later, when the work
 // folder cannot be created.
@@ -159,7 +171,7 @@ void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
     if (folder->hold != INVALID_HANDLE_VALUE)
         CloseHandle(folder->hold);
     folder->hold = INVALID_HANDLE_VALUE;
-    if (!childMayRun && NobodyUses(folder->path)) {
+    if (!childMayRun && NobodyUsesSoon(folder->path)) {
         RemovalGate();
         RemoveTree(folder->path);
     }
