@@ -12,7 +12,9 @@
 // Fills `sid` (room for `size` bytes) with the SID under NT AUTHORITY with these sub-authorities.
 static int MakeNtSid(DWORD* sid, DWORD size, BYTE count, DWORD first, DWORD second) {
     SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
-    if (GetSidLengthRequired(count) > size || !InitializeSid(sid, &nt, count))
+    // A SID is 8 bytes (revision, count, six of authority) and a DWORD for each sub-authority;
+    // worked out here rather than asked of the system, which would cost the launcher an import.
+    if (8u + 4u * count > size || !InitializeSid(sid, &nt, count))
         return 0;
     *GetSidSubAuthority(sid, 0) = first;
     if (count > 1)

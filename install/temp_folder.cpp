@@ -8,9 +8,29 @@
 #include "launcher/faults.h"
 #include "launcher/text.h"
 
-// How long a launch waits for another one to take its folder name: clearing a big leftover takes
-// seconds, and nothing else happens under the lock.
+// How long a launch waits for another one to take its folder name or remove its folder: clearing
+// a big leftover, or removing a folder with a file still held for a moment, takes seconds, and
+// nothing else happens under the lock.
 static const DWORD kNameLockWaitMs = 30000;
+
+// Launches take their names, and remove their folders, one at a time: between creating a folder
+// and holding it, or between finding a folder unused and removing it, another launch would see an
+// unused folder and clear it, or create and extract into the path that is being removed. A launch
+// that ended while holding the lock gives it up (WAIT_ABANDONED); a lock held too long is gone
+// around, not waited for.
+static HANDLE TakeNameLock() {
+    HANDLE lock = CreateMutexA(NULL, FALSE, "QuorvaleTemporaryFolder");
+    if (lock != NULL)
+        WaitForSingleObject(lock, kNameLockWaitMs);
+    return lock;
+}
+
+static void GiveNameLock(HANDLE lock) {
+    if (lock != NULL) {
+        ReleaseMutex(lock);
+        CloseHandle(lock);
+    }
+}
 
 // The attributes of the entry standing at `path` itself, as a listing shows them (a link keeps its
 // reparse-point bit instead of showing its target's); 0 when there is none.
@@ -32,6 +52,18 @@ static int NobodyUses(const char* path) {
     if (folder == INVALID_HANDLE_VALUE)
         return 0;
     CloseHandle(folder);
+    return 1;
+}
+
+// 1 when no process has the folder open, or lets go of it within the retries: the installer's
+// process, or its console, still has it as current directory for a moment after the wait for the
+// installer ended.
+static int NobodyUsesSoon(const char* path) {
+    for (int tries = 0; !NobodyUses(path); tries++) {
+        if (tries == kRemovalRetries)
+            return 0;
+        Sleep(kRemovalRetrySleepMs);
+    }
     return 1;
 }
 
@@ -102,18 +134,10 @@ int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
         return 0;
     }
     CreateParents(tempPath);
-    // Between creating a folder and holding it, another launch would see an unused leftover and
-    // clear it: launches take their names one at a time. A launch that ended while holding the
-    // lock gives it up (WAIT_ABANDONED); a lock held too long is gone around, not waited for.
-    HANDLE lock = CreateMutexA(NULL, FALSE, "QuorvaleTemporaryFolder");
-    if (lock != NULL)
-        WaitForSingleObject(lock, kNameLockWaitMs);
+    HANDLE lock = TakeNameLock();
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, &acl.descriptor, FALSE};
     int made = TakeFreshName(folder, tempPath, &attributes);
-    if (lock != NULL) {
-        ReleaseMutex(lock);
-        CloseHandle(lock);
-    }
+    GiveNameLock(lock);
     if (!made) {
         *why = "No fresh temporary work directory could be created; nothing was installed.";
         return 0;
@@ -121,11 +145,33 @@ int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
     return 1;
 }
 
+#ifdef SETUP_FAULTS
+// The test build can stop a launch between finding its folder unused and removing it, to prove
+// that no other launch takes a name meanwhile: it says so with a file "removal-gate.reached" in
+// its current directory (the program folder) and goes on once "removal-gate.open" is there, or
+// after 20 s.
+static void RemovalGate() {
+    if (!FaultPlanted("removal-gate"))
+        return;
+    CloseHandle(CreateFileA("removal-gate.reached", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, NULL));
+    for (int wait = 0;
+         wait < 1000 && GetFileAttributesA("removal-gate.open") == INVALID_FILE_ATTRIBUTES; wait++)
+        Sleep(20);
+}
+#else
+static void RemovalGate() {}
+#endif
+
 void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
+    // Removing the folder under a process that still works in it would delete files it needs.
+    HANDLE lock = childMayRun ? NULL : TakeNameLock();
     if (folder->hold != INVALID_HANDLE_VALUE)
         CloseHandle(folder->hold);
     folder->hold = INVALID_HANDLE_VALUE;
-    // Removing the folder under a process that still works in it would delete files it needs.
-    if (!childMayRun && NobodyUses(folder->path))
+    if (!childMayRun && NobodyUsesSoon(folder->path)) {
+        RemovalGate();
         RemoveTree(folder->path);
+    }
+    GiveNameLock(lock);
 }

@@ -1,8 +1,189 @@
-// Test driver run under Wine: removes the tree named on the command line with the launcher's own
-// RemoveTree ("" for an empty path), so tests can lay out trees with read-only files, hidden
-// folders and links and check what is left.
+// Test driver run under Wine for tree removal and what meets it on real machines.
+//   treetest <path>       removes the tree with the launcher's own RemoveTree ("" for an empty
+//                         path), so tests can lay out trees and check what is left
+//   treetest hold <file> <ms> <share> <record>
+//                         a virus scanner: opens <file> (<share> 1: with delete sharing, 0:
+//                         read sharing only), writes "HELD" to <record>, waits (at most 20 s)
+//                         until every other entry of the file's folder is gone, so that a removal
+//                         has met the held file, writes "OTHERS GONE" (or "OTHERS STAYED:" and
+//                         their names), holds <ms> more, closes the file and writes "RELEASED"
+//   treetest after <file> <command line>
+//                         waits (at most 30 s) until <file> exists, then runs the command line,
+//                         waits for it and exits with its exit code
+// Started as SETUP.EXE (the package's installer), it does what TREETEST_SETUP says, in its
+// current directory, and writes what it did to BENCH_LOG:
+//   "deep <length>"       makes folders holding a read-only file whose full path is <length>
+//                         characters long, through the wide calls; writes "DEEP <length>|<1 when
+//                         the file is there>"
+//   "scan <ms> <share> <treetest.exe> <record>"
+//                         starts <treetest.exe> hold data.txt ... from C:\ (so it holds nothing but
+//                         the file), waits until it holds the file, and ends at once
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "install/remove_tree.h"
 
+static void Append(const char* path, const std::string& line) {
+    FILE* file = fopen(path, "ab");
+    if (file) {
+        fprintf(file, "%s\n", line.c_str());
+        fclose(file);
+    }
+}
+
+static void Record(const std::string& line) {
+    const char* log = getenv("BENCH_LOG");
+    Append(log ? log : "C:\\bench\\children.log", line);
+}
+
+static int Exists(const char* path) {
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The names of the entries other than "." and ".." and `except` the folder holds, each after a
+// space.
+static std::string OtherEntries(const std::string& folder, const char* except) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    std::string names;
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (strcmp(entry.cFileName, ".") && strcmp(entry.cFileName, "..") &&
+            _stricmp(entry.cFileName, except))
+            names += std::string(" ") + entry.cFileName;
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+static int Hold(const char* file, int ms, int share, const char* record) {
+    DWORD mode = FILE_SHARE_READ | (share ? FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0);
+    HANDLE held = CreateFileA(file, GENERIC_READ, mode, NULL, OPEN_EXISTING, 0, NULL);
+    if (held == INVALID_HANDLE_VALUE) {
+        Append(record, "NOT HELD " + std::to_string(GetLastError()));
+        return 1;
+    }
+    Append(record, "HELD");
+    std::string folder(file, (size_t)(strrchr(file, '\\') - file));
+    const char* name = strrchr(file, '\\') + 1;
+    std::string others;
+    for (int wait = 0; wait < 1000 && !(others = OtherEntries(folder, name)).empty(); wait++)
+        Sleep(20);
+    if (others.empty()) {
+        Append(record, "OTHERS GONE");
+    } else {
+        // Whether a process still has the folder open, as the launcher checks before removing.
+        HANDLE open = CreateFileA(folder.c_str(), DELETE | FILE_LIST_DIRECTORY, 0, NULL,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        Append(record,
+               "OTHERS STAYED:" + others +
+                   (open == INVALID_HANDLE_VALUE ? " (folder in use)" : " (folder unused)"));
+        CloseHandle(open);
+    }
+    Sleep(ms);
+    CloseHandle(held);
+    Append(record, "RELEASED");
+    return 0;
+}
+
+static int After(const char* file, char* commandLine) {
+    for (int wait = 0; wait < 1500 && !Exists(file); wait++)
+        Sleep(20);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return 99;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 98;
+    GetExitCodeProcess(process.hProcess, &code);
+    return (int)code;
+}
+
+// The folders and the file of "deep": components of at most 100 characters, the last one cut
+// so that the file's full path is `length` characters long.
+static int MakeDeep(size_t length) {
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    std::wstring path = std::wstring(L"\\\\?\\") + cwd;
+    const size_t prefix = 4;
+    const std::wstring leaf = L"\\leaf.txt";
+    while (path.size() - prefix + 101 + leaf.size() <= length) {
+        path += L"\\" + std::wstring(100, L'd');
+        CreateDirectoryW(path.c_str(), NULL);
+    }
+    size_t rest = length - (path.size() - prefix) - leaf.size();
+    if (rest >= 2) { // a backslash and at least one character
+        path += L"\\" + std::wstring(rest - 1, L'e');
+        CreateDirectoryW(path.c_str(), NULL);
+    }
+    path += leaf;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        WriteFile(file, "deep", 4, &written, NULL);
+        CloseHandle(file);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    int there = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    Record("DEEP " + std::to_string(path.size() - prefix) + "|" + std::to_string(there));
+    return 0;
+}
+
+static int StartScanner(int ms, int share, const char* exe, const char* record) {
+    char cwd[MAX_PATH], line[3 * MAX_PATH];
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    DeleteFileA(record);
+    snprintf(line, sizeof line, "\"%s\" hold \"%s\\data.txt\" %d %d \"%s\"", exe, cwd, ms, share,
+             record);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, "C:\\", &startup, &process)) {
+        Record("SCAN not started");
+        return 1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int wait = 0; wait < 500 && !Exists(record); wait++)
+        Sleep(20);
+    Record(Exists(record) ? "SCAN holding" : "SCAN not holding");
+    return 0;
+}
+
+static int Installer() {
+    const char* what = getenv("TREETEST_SETUP");
+    char verb[16] = "", exe[MAX_PATH] = "", record[MAX_PATH] = "";
+    int a = 0, b = 0;
+    if (!what || sscanf(what, "%15s", verb) != 1)
+        return 2;
+    if (strcmp(verb, "deep") == 0 && sscanf(what, "%*s %d", &a) == 1)
+        return MakeDeep((size_t)a);
+    if (strcmp(verb, "scan") == 0 &&
+        sscanf(what, "%*s %d %d %259s %259s", &a, &b, exe, record) == 4)
+        return StartScanner(a, b, exe, record);
+    return 2;
+}
+
 int main(int argc, char** argv) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(NULL, self, sizeof self);
+    const char* base = strrchr(self, '\\') ? strrchr(self, '\\') + 1 : self;
+    if (_stricmp(base, "SETUP.EXE") == 0)
+        return Installer();
+    if (argc == 6 && strcmp(argv[1], "hold") == 0)
+        return Hold(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
+    if (argc >= 4 && strcmp(argv[1], "after") == 0) {
+        // The command line as given, from the first character after the file's argument.
+        const char* line = strstr(GetCommandLineA(), argv[2]);
+        static char command[32768];
+        snprintf(command, sizeof command, "%s", line ? line + strlen(argv[2]) + 1 : "");
+        return After(argv[2], command);
+    }
     return argc == 2 ? RemoveTree(argv[1]) == 1 ? 0 : 1 : 2;
 }

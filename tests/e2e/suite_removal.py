@@ -1,0 +1,210 @@
+"""Removing the temporary work folder on real machines: entries deeper than 259 characters, a
+file a virus scanner holds at the moment of removal, and a second launch that starts while the
+first removes its folder."""
+import os
+import threading
+import time
+
+from bench import WINE
+import subprocess
+
+TREETEST = "C:\\bench\\treetest.exe"
+
+
+def clear_temp(bench):
+    for name in os.listdir(bench.unix(bench.temp)):
+        if name.upper().startswith("QUORVALE"):
+            path = bench.unix(bench.temp + name)
+            if os.path.islink(path):
+                os.remove(path)
+            else:
+                bench.wipe(bench.temp + name)
+
+
+def leftovers(bench):
+    return sorted(n for n in os.listdir(bench.unix(bench.temp)) if n.upper().startswith("QUORVALE"))
+
+
+def wait_for(condition, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+def deep_file(bench, root, length, leaf="leaf.txt", read_only=True):
+    """Lays out, from the Linux side, folders under the Windows folder `root` holding a file whose
+    Windows path is `length` characters long; returns that path."""
+    path = root
+    while len(path) + 101 + len(leaf) + 1 <= length:
+        path += "\\" + "d" * 100
+    rest = length - len(path) - len(leaf) - 1
+    if rest >= 2:
+        path += "\\" + "e" * (rest - 1)
+    path += "\\" + leaf
+    assert len(path) == length, (len(path), length)
+    bench.write(path, "deep\r\n")
+    if read_only:
+        os.chmod(bench.unix(path), 0o444)
+    return path
+
+
+def remove_tree(bench, path):
+    subprocess.run([WINE, bench.exe("treetest.exe"), path], env=bench.env, check=True,
+                   cwd=bench.unix("C:\\bench"), timeout=60)
+
+
+def snapshot(bench, root):
+    out = {}
+    for dirpath, dirs, files in os.walk(bench.unix(root)):
+        for name in dirs + files:
+            full = os.path.join(dirpath, name)
+            st = os.lstat(full)
+            out[os.path.relpath(full, bench.unix(root))] = (st.st_mode, st.st_mtime_ns)
+    return out
+
+
+def installer_package(bench, **package):
+    """A package whose installer is treetest.exe, doing what TREETEST_SETUP says."""
+    bench.package(tag_files=["wxp.tag"], installer=False, **package)
+    payload = bench.unzip_env["BENCH_UNZIP_FROM"]
+    helper = open(bench.exe("treetest.exe"), "rb").read()
+    bench.write(payload + "\\SETUP.EXE", helper)
+    bench.write(TREETEST, helper)
+
+
+def test_trees_deeper_than_a_path_buffer_are_removed(bench):
+    root = "C:\\t"
+    bench.wipe(root)
+    for length in (259, 260, 320, 700, 2000):
+        deep_file(bench, root + "\\n%d" % length, length)
+    hidden = deep_file(bench, root + "\\.hidden", 400, leaf=".hidden-file")
+    assert len(hidden) == 400
+    began = time.time()
+    remove_tree(bench, root)
+    assert not bench.exists(root), f"left: {sorted(snapshot(bench, root))[:5]}"
+    assert time.time() - began < 3, "nothing was held: no pass may be tried again"
+
+
+def test_deep_links_are_never_entered(bench):
+    bench.wipe("C:\\outside", "C:\\t")
+    bench.write("C:\\outside\\keep.txt", "keep")
+    bench.write("C:\\outside\\sub\\deep.txt", "keep")
+    before = snapshot(bench, "C:\\outside")
+    leaf = deep_file(bench, "C:\\t\\a", 330)
+    link = os.path.dirname(bench.unix(leaf)) + "/out"
+    os.symlink(bench.unix("C:\\outside"), link)
+    deep_file(bench, "C:\\t\\b", 500)
+    began = time.time()
+    remove_tree(bench, "C:\\t")
+    assert snapshot(bench, "C:\\outside") == before, "the link's target was changed"
+    left = sorted(snapshot(bench, "C:\\t"))
+    # the link stays, and with it the folders above it; everything else goes
+    chain = os.path.relpath(os.path.dirname(bench.unix(leaf)), bench.unix("C:\\t"))
+    parts = chain.split(os.sep)
+    expected = [os.path.join(*parts[:i]) for i in range(1, len(parts) + 1)] + \
+        [os.path.join(chain, "out")]
+    assert left == sorted(expected), left
+    assert time.time() - began < 3, "a link stays for good: the pass is not tried again"
+    bench.wipe("C:\\t", "C:\\outside")
+
+
+def test_temporary_folder_holding_a_320_character_path_is_removed(bench):
+    clear_temp(bench)
+    installer_package(bench)
+    result = bench.run("-s", env={"TREETEST_SETUP": "deep 320"})
+    work = bench.temp + "QUORVALE"
+    assert [c["name"] for c in result.children] == ["unzip.exe"], result.children
+    assert "DEEP 320|1" in result.ends, f"the installer made no 320-character path: {result.ends}"
+    assert result.exit == 1, result.events
+    assert leftovers(bench) == [], f"{work} must be removed: {leftovers(bench)}"
+    # the next launch takes the same name again
+    result = bench.run("-s", env={"TREETEST_SETUP": "deep 320"})
+    assert "DEEP 320|1" in result.ends and leftovers(bench) == [], (result.ends, leftovers(bench))
+
+
+def test_leftover_holding_a_320_character_path_is_cleared_and_its_name_taken(bench):
+    clear_temp(bench)
+    work = bench.temp + "QUORVALE"
+    deep_file(bench, work, 320)
+    bench.package(tag_files=["wxp.tag"])
+    result = bench.run("-s")
+    assert [c["cwd"] for c in result.children if c["name"] == "SETUP.EXE"] == [work], \
+        result.children
+    assert leftovers(bench) == [], leftovers(bench)
+
+
+def scanned_run(bench, hold_ms, share):
+    """Runs the launcher whose installer leaves a scanner holding its data.txt; returns the
+    result, the scanner's record and how long the run took."""
+    clear_temp(bench)
+    installer_package(bench)
+    record = "C:\\bench\\scanner.txt"
+    bench.wipe(record)
+    began = time.time()
+    result = bench.run("-s", env={"TREETEST_SETUP": f"scan {hold_ms} {share} {TREETEST} {record}"})
+    took = time.time() - began
+    assert "SCAN holding" in result.ends, result.ends
+    assert wait_for(lambda: "RELEASED" in open(bench.unix(record)).read(), hold_ms / 1000 + 25)
+    return result, open(bench.unix(record)).read().splitlines(), took
+
+
+def test_file_held_at_removal_is_removed_once_let_go(bench):
+    # The scanner holds data.txt until the removal has taken everything else, and 1.5 s more.
+    for share in (0, 1):  # without delete sharing the delete fails; with it the folder stays
+        result, record, _ = scanned_run(bench, 1500, share)
+        assert record == ["HELD", "OTHERS GONE", "RELEASED"], f"share {share}: {record}"
+        assert result.exit == 1, result.events
+        assert leftovers(bench) == [], f"share {share}: left {leftovers(bench)}"
+
+
+def test_file_held_longer_is_left_for_a_later_launch(bench):
+    result, record, took = scanned_run(bench, 6000, 0)
+    assert record[:2] == ["HELD", "OTHERS GONE"], record
+    # The launcher ended while the scanner still held the file: it left the folder with that
+    # file alone in it, after trying for at least 3 s.
+    assert leftovers(bench) == ["QUORVALE"], leftovers(bench)
+    assert os.listdir(bench.unix(bench.temp + "QUORVALE")) == ["data.txt"]
+    assert took >= 3, f"the removal must be tried for at least 3 s, the run took {took:.1f}s"
+    # the scanner has let go by now (scanned_run waits for it): the next launch clears the
+    # leftover and takes its name
+    bench.package(tag_files=["wxp.tag"])
+    result = bench.run("-s")
+    assert [c["cwd"] for c in result.children if c["name"] == "SETUP.EXE"] == \
+        [bench.temp + "QUORVALE"], result.children
+    assert leftovers(bench) == [], leftovers(bench)
+
+
+def test_launch_waits_while_another_removes_its_folder(bench):
+    # The test build stops launch 1 between finding its folder unused and removing it, and says so
+    # with a file. Launch 2 starts only then, and gets 5 s to choose a name: had launch 1 removed
+    # outside the lock launches take their names under, launch 2 would clear QUORVALE, make it
+    # again and extract into it within a fraction of a second, and launch 1 would then delete its
+    # files. Only then does launch 1 go on.
+    clear_temp(bench)
+    bench.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
+    bench.write(TREETEST, open(bench.exe("treetest.exe"), "rb").read())
+    reached, opened = "E:\\pkg\\removal-gate.reached", "E:\\pkg\\removal-gate.open"
+    sleep = {"BENCH_SETUP_SLEEP": "300"}
+    first = dict(args="-s", env=dict(sleep, SETUP_FAULT="removal-gate"))
+    second = dict(cmd=f"{TREETEST} after {reached} E:\\pkg\\setup.exe -s", env=sleep)
+    results = []
+    runs = threading.Thread(target=lambda: results.extend(bench.run_together([first, second])))
+    runs.start()
+    try:
+        assert wait_for(lambda: bench.exists(reached), 30), "launch 1 never came to its removal"
+        chose = wait_for(
+            lambda: sum(line.startswith("CHILD unzip.exe") for line in bench.child_log()) > 1, 5)
+    finally:
+        bench.write(opened)
+        runs.join(120)
+    assert not chose, f"launch 2 chose a name during the removal: {bench.child_log()}"
+    assert len(results) == 2 and [r.exit for r in results] == [1, 1], [r.events for r in results]
+    work = bench.temp + "QUORVALE"
+    installers = [c["cwd"] for c in results[0].children if c["name"] == "SETUP.EXE"]
+    # launch 2 came after the removal had ended, so the name was free again
+    assert installers == [work, work], results[0].children
+    assert results[0].ends.count("END SETUP|1") == 2, results[0].ends
+    assert leftovers(bench) == [], leftovers(bench)
