@@ -103,7 +103,8 @@ def main():
         if not os.path.exists(os.path.join(prefix, "system.reg")):
             subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
-        subprocess.run([wineserver, "-p"], env=env, check=True)
+        # Kept alive for the whole run (it may be up already, from wineboot).
+        subprocess.run([wineserver, "-p"], env=env)
         subprocess.run([wine, "wineboot"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         exe = os.path.join(prefix, "drive_c", "unzip.exe")
         shutil.copy(args.exe, exe)
@@ -115,25 +116,30 @@ def main():
         ]
     try:
         results = {name: [] for name, _, _ in contenders}
-        reference = None
+        # Native and Wine runs are compared among themselves: under Wine names differing only in
+        # case are one file, as on Windows (the archive has a few such pairs).
+        reference = {}
         for round_number in range(args.rounds):
             turn = contenders[round_number % len(contenders):] + contenders[:round_number % len(contenders)]
             for name, cmd, env in turn:
                 shutil.rmtree(out, ignore_errors=True)
                 subprocess.run(["sync"])
                 results[name].append(timed(cmd, env))
-                if round_number == 0:  # every contender extracts the same tree
-                    if reference is None:
-                        reference = out + "-reference"
-                        shutil.rmtree(reference, ignore_errors=True)
-                        os.rename(out, reference)
-                    elif not same_tree(reference, out):
-                        sys.exit(f"{name}: extracted tree differs from the first contender's")
+                group = "wine" if env else "native"
+                if round_number == 0:  # every contender of a group extracts the same tree
+                    if group not in reference:
+                        reference[group] = f"{out}-{group}"
+                        shutil.rmtree(reference[group], ignore_errors=True)
+                        os.rename(out, reference[group])
+                    elif not same_tree(reference[group], out):
+                        sys.exit(f"{name}: extracted tree differs from the first {group} contender's")
+                if round_number == 1:
+                    shutil.rmtree(reference.pop(group, ""), ignore_errors=True)
             print(f"round {round_number + 1}/{args.rounds} done", flush=True)
     finally:
         shutil.rmtree(out, ignore_errors=True)
-        if reference:
-            shutil.rmtree(reference, ignore_errors=True)
+        for folder in reference.values():
+            shutil.rmtree(folder, ignore_errors=True)
         if use_wine:
             subprocess.run([wineserver, "-k"], env=env)
 
