@@ -1,5 +1,11 @@
 // Extracts a whole archive into a folder: names checked, folders made, each file written under a
 // temporary name and renamed once its data proved good.
+//
+// This thread walks the central directory, checks each name and makes the folders, in archive
+// order; worker threads write the files (temporary file, data, time); this thread then hands the
+// entries back in archive order: it prints their messages, renames their files into place and
+// stops at the first failure. So the result, messages and exit code are those of a run on one
+// thread, whatever the workers did first.
 #include "extract.h"
 
 #include <cstdlib>
@@ -11,8 +17,33 @@
 #include "file_io.h"
 #include "folder_set.h"
 #include "layout.h"
+#include "ordered_pool.h"
 #include "text.h"
 #include "zip_reader.h"
+
+// Entries the walk may run ahead of the oldest one not handed back, for each worker: enough to
+// keep the workers busy while one of them writes a large file.
+constexpr size_t kJobsPerWorker = 4;
+
+// One entry on its way from the walk to its place in the folder.
+struct Job {
+    uint64_t index;
+    ZipEntry entry; // the names cleared: they point into the walk's window, which moves on
+    int is_file;    // 1: left to a worker; 0: settled by the walk
+    int executable;
+    int code;          // kExitOk, kExitRefused, or the code that stops the run
+    int output_closed; // 1: the temporary file is written and closed, to be placed or removed
+    uint64_t key;      // of the relative path, see ConflictKey
+    // Folders this entry made: those of relative[0..made_end) ending at or after made_from.
+    size_t made_from;
+    size_t made_end;
+    char shown[512];    // the entry's name as messages show it
+    char message[1400]; // the line printed when the entry is handed back, or empty
+    char relative[kMaxEntryPath];
+    char path[kMaxPath];   // the file's own path
+    char folder[kMaxPath]; // the folder it is written in
+    OutputFile output;
+};
 
 // Everything one run needs, allocated once.
 struct Work {
@@ -21,7 +52,8 @@ struct Work {
     char shown_folder[600];
     ArchiveFile file;
     ZipArchive archive;
-    EntryReader reader;
+    EntryReader reader[kMaxWorkers];
+    int readers;
     uint8_t window[kDirectoryWindow];
     char root[kMaxPath];
     char relative[kMaxEntryPath];
@@ -29,21 +61,24 @@ struct Work {
     char folder[kMaxPath];
     FolderSet sound_folders; // folders below the root made by this run or found to be no link
     uint8_t* written;        // a bit for each entry by its index: file written or folder made
-    OutputFile output;
+    OrderedPool pool;
+    Job* jobs;     // one for each slot of the pool
+    int stopped;   // an entry handed back stopped the run
+    int stop_code; // its code
+    unsigned long refused;
 };
 
-// Prints "unzip: <archive>: <entry>: <what> (<detail>)", the entry part only when `entry` is
-// given, the detail only when `detail` is.
-static void Report(const Work* work, const ZipEntry* entry, const char* what, const char* detail) {
-    char name[512], line[1400];
+// Formats "unzip: <archive>: <entry>: <what> (<detail>)" into `line`, the entry part only when
+// `shown` (the entry's name as shown) is given, the detail only when `detail` is.
+static void FormatReport(const Work* work, const char* shown, const char* what, const char* detail,
+                         char* line, size_t size) {
     TextBuf text;
-    TextStart(&text, line, sizeof line);
+    TextStart(&text, line, size);
     TextAdd(&text, "unzip: ");
     TextAdd(&text, work->shown_archive);
     TextAdd(&text, ": ");
-    if (entry) {
-        DisplayEntryName(entry, name, sizeof name);
-        TextAdd(&text, name);
+    if (shown) {
+        TextAdd(&text, shown);
         TextAdd(&text, ": ");
     }
     TextAdd(&text, what);
@@ -52,7 +87,21 @@ static void Report(const Work* work, const ZipEntry* entry, const char* what, co
         TextAdd(&text, detail);
         TextAdd(&text, ")");
     }
+}
+
+// Prints the report at once: for what happens before the entries are walked.
+static void Report(const Work* work, const ZipEntry* entry, const char* what, const char* detail) {
+    char name[512], line[1400];
+    if (entry)
+        DisplayEntryName(entry, name, sizeof name);
+    FormatReport(work, entry ? name : nullptr, what, detail, line, sizeof line);
     PrintError(line);
+}
+
+// Keeps the report in the job, to be printed when the job is handed back.
+static void JobReport(const Work* work, Job* job, const char* what, const char* detail) {
+    FormatReport(work, job->shown[0] ? job->shown : nullptr, what, detail, job->message,
+                 sizeof job->message);
 }
 
 // Joins the root and a relative path (which may be empty). Returns 0 when it does not fit.
@@ -91,12 +140,56 @@ static int MakeFolders(const char* path) {
     return MakeOneFolder(path) == kFolderOk;
 }
 
+// A key equal for any two relative paths that may name one file: ASCII letters in one case, and
+// what case rules can turn into another letter left out (every non-ASCII character, and i, k
+// and s, which have non-ASCII twins such as the dotless i and the Kelvin sign). Two paths that
+// name different files may share a key; that only costs a wait.
+static uint64_t ConflictKey(const char* path, size_t length) {
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)path[i];
+        if (c >= 'A' && c <= 'Z')
+            c = (unsigned char)(c - 'A' + 'a');
+        if (c >= 0x80 || c == 'i' || c == 'k' || c == 's')
+            continue;
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+
+static void HandBackOldest(Work* work);
+
+// Before a folder is made at relative[0..length): a file still on its way to that name would be
+// renamed into place only later, after the folder took the name, and the run would fail at the
+// file instead of at the folder. Hands back every entry before the current one when such a file
+// may be among them. Returns 0 when that stopped the run.
+static int SettleConflicts(Work* work, const char* relative, size_t length) {
+    OrderedPool* pool = &work->pool;
+    uint64_t key = ConflictKey(relative, length);
+    int conflict = 0;
+    // Every job but the newest, which is the one being filled.
+    for (uint64_t n = pool->retired; n + 1 < pool->added && !conflict; n++) {
+        const Job* job = &work->jobs[n % pool->slot_count];
+        conflict = job->is_file && job->key == key;
+    }
+    if (!conflict)
+        return 1;
+    size_t slot;
+    while (!work->stopped && PoolOldest(pool, &slot))
+        HandBackOldest(work);
+    return !work->stopped;
+}
+
+// What EnsureFolder returns when an earlier entry stopped the run while it waited.
+constexpr int kStoppedEarlier = -1;
+
 // Makes sure the folder root/relative[0..length) exists, every component of it below the root
 // made by this run or found there as a plain folder, never a link: a link would take the entry,
 // and what follows it, outside the root. Each folder is looked at once; its path is remembered.
-// Returns kExitOk, kExitRefused when a component is a link (*why says so), kExitWriteFailed or
-// kExitNoMemory.
-static int EnsureFolder(Work* work, const char* relative, size_t length, const char** why) {
+// Records in `job` the folders it made. Returns kExitOk, kExitRefused when a component is a
+// link (*why says so), kExitWriteFailed, kExitNoMemory or kStoppedEarlier.
+static int EnsureFolder(Work* work, Job* job, const char* relative, size_t length,
+                        const char** why) {
     if (length == 0 || FolderSetHas(&work->sound_folders, relative, length))
         return kExitOk;
     // From the top down, so that each folder is made or looked at only once its parent is sound.
@@ -105,11 +198,17 @@ static int EnsureFolder(Work* work, const char* relative, size_t length, const c
             continue;
         if (FolderSetHas(&work->sound_folders, relative, end))
             continue;
+        if (!SettleConflicts(work, relative, end))
+            return kStoppedEarlier;
         if (!JoinPath(work->folder, sizeof work->folder, work->root, relative, end)) {
             *why = "path too long";
             return kExitWriteFailed;
         }
         int made = MakeFolderBelow(work->folder);
+        if (made == kBelowCreated && job->made_from == 0) {
+            job->made_from = end;
+            job->made_end = length;
+        }
         if (made == kBelowLink) {
             *why = "the path goes through a link";
             return kExitRefused;
@@ -124,16 +223,16 @@ static int EnsureFolder(Work* work, const char* relative, size_t length, const c
     return kExitOk;
 }
 
-// Reports a failure of EnsureFolder and returns its code.
-static int FolderFailure(Work* work, const ZipEntry* entry, int code, const char* why) {
+// Keeps the report of a failure of EnsureFolder in the job and returns its code.
+static int FolderFailure(Work* work, Job* job, int code, const char* why) {
     char reason[256];
     if (code == kExitRefused)
-        Report(work, entry, "refused", why);
+        JobReport(work, job, "refused", why);
     else if (code == kExitNoMemory)
-        Report(work, entry, "cannot create folder", "out of memory");
+        JobReport(work, job, "cannot create folder", "out of memory");
     else
-        Report(work, entry, "cannot create folder",
-               why ? why : LastErrorText(reason, sizeof reason));
+        JobReport(work, job, "cannot create folder",
+                  why ? why : LastErrorText(reason, sizeof reason));
     return code;
 }
 
@@ -159,91 +258,226 @@ static int DataFailureCode(int result) {
     }
 }
 
-// Extracts one file entry whose checked relative path is in work->relative. Returns kExitOk,
-// kExitRefused when the path goes through a link (reported; the run goes on), or the code that
-// stops the run.
-static int ExtractFile(Work* work, const ZipEntry* entry) {
-    char reason[256];
-    size_t relative_length = strlen(work->relative);
-    const char* slash = strrchr(work->relative, '/');
-    size_t folder_length = slash ? (size_t)(slash - work->relative) : 0;
-    if (!JoinPath(work->path, sizeof work->path, work->root, work->relative, relative_length)) {
-        Report(work, entry, "cannot write", "path too long");
-        return kExitWriteFailed;
+// Where a worker sends an entry's data: its temporary file, until an earlier entry fails.
+struct JobSink {
+    Work* work;
+    Job* job;
+    uint64_t number; // the job's number in the pool
+    int given_up;
+};
+
+static int WriteJob(void* context, const void* data, size_t length) {
+    JobSink* sink = (JobSink*)context;
+    if (PoolGivenUp(&sink->work->pool, sink->number)) {
+        sink->given_up = 1;
+        return 0;
     }
-    const char* why = "";
-    int code = EnsureFolder(work, work->relative, folder_length, &why);
-    if (code != kExitOk)
-        return FolderFailure(work, entry, code, why);
+    return WriteOutputFile(&sink->job->output, data, length);
+}
+
+// A worker's part of a file entry: the link check, the temporary file, its data and time. Every
+// outcome is kept in the job; a failure also gives up every later job at once.
+static void RunFileJob(void* context, int worker, size_t slot) {
+    Work* work = (Work*)context;
+    Job* job = &work->jobs[slot];
+    uint64_t number = PoolJobNumber(&work->pool, slot);
+    char reason[256];
+    if (PoolGivenUp(&work->pool, number))
+        return; // never handed back
     // A link standing at the file's own name is refused too: replacing it would be harmless where
     // a rename replaces the link, but the read-only fallback would change its target.
-    if (IsLink(work->path)) {
-        Report(work, entry, "refused", "a link stands at its name");
-        return kExitRefused;
+    if (IsLink(job->path)) {
+        JobReport(work, job, "refused", "a link stands at its name");
+        job->code = kExitRefused;
+        return;
     }
-    if (!JoinPath(work->folder, sizeof work->folder, work->root, work->relative, folder_length)) {
-        Report(work, entry, "cannot write", "path too long");
-        return kExitWriteFailed;
+    if (!CreateTempFile(job->folder, job->executable, &job->output)) {
+        JobReport(work, job, "cannot create file", LastErrorText(reason, sizeof reason));
+        job->code = kExitWriteFailed;
+        PoolFail(&work->pool, number);
+        return;
     }
-    int executable = (entry->made_by >> 8) == 3 && ((entry->external_attributes >> 16) & 0111);
-    if (!CreateTempFile(work->folder, executable, &work->output)) {
-        Report(work, entry, "cannot create file", LastErrorText(reason, sizeof reason));
-        return kExitWriteFailed;
-    }
-    DataSink sink = {WriteOutputFile, &work->output};
-    int result = ExtractEntryData(&work->reader, &work->archive, entry, sink, &why);
+    JobSink sink = {work, job, number, 0};
+    DataSink data_sink = {WriteJob, &sink};
+    const char* why = "";
+    int result =
+        ExtractEntryData(&work->reader[worker], &work->archive, &job->entry, data_sink, &why);
     if (result != kDataOk) {
         if (result == kDataWriteError)
             why = LastErrorText(reason, sizeof reason);
-        DiscardOutputFile(&work->output);
-        Report(work, entry, result == kDataWriteError ? "cannot write" : "bad entry", why);
-        return DataFailureCode(result);
+        DiscardOutputFile(&job->output);
+        if (sink.given_up)
+            return;
+        JobReport(work, job, result == kDataWriteError ? "cannot write" : "bad entry", why);
+        job->code = DataFailureCode(result);
+        PoolFail(&work->pool, number);
+        return;
     }
-    FileStamp stamp = StampOf(entry);
-    if (!CommitOutputFile(&work->output, &stamp, work->path)) {
-        Report(work, entry, "cannot write", LastErrorText(reason, sizeof reason));
-        return kExitWriteFailed;
+    FileStamp stamp = StampOf(&job->entry);
+    if (!CloseOutputFile(&job->output, &stamp)) {
+        JobReport(work, job, "cannot write", LastErrorText(reason, sizeof reason));
+        job->code = kExitWriteFailed;
+        PoolFail(&work->pool, number);
+        return;
     }
-    return kExitOk;
+    job->output_closed = 1;
 }
 
-// Runs through the central directory once, extracting, and marks each entry written. Counts
-// refusals.
-static int ExtractAll(Work* work, unsigned long* refused) {
+// Hands back the oldest job, which is done: prints its message, puts its file in place, counts a
+// refusal, and stops the run at a failure.
+static void HandBackOldest(Work* work) {
+    size_t slot;
+    if (!PoolOldest(&work->pool, &slot))
+        return;
+    Job* job = &work->jobs[slot];
+    if (job->message[0])
+        PrintError(job->message);
+    if (job->code == kExitOk && job->output_closed) {
+        job->output_closed = 0;
+        if (!PlaceOutputFile(&job->output, job->path)) {
+            char reason[256], line[1400];
+            FormatReport(work, job->shown, "cannot write", LastErrorText(reason, sizeof reason),
+                         line, sizeof line);
+            PrintError(line);
+            job->code = kExitWriteFailed;
+        }
+    }
+    if (job->code == kExitOk) {
+        work->written[job->index / 8] |= (uint8_t)(1u << (job->index % 8));
+    } else if (job->code == kExitRefused) {
+        work->refused++;
+    } else {
+        work->stopped = 1;
+        work->stop_code = job->code;
+        PoolFail(&work->pool, PoolJobNumber(&work->pool, slot));
+    }
+    PoolRelease(&work->pool);
+}
+
+// After the run stopped: waits for the jobs still out, removes their temporary files, then the
+// folders they made, newest first, so that nothing of an entry after the failure stays.
+static void DiscardRest(Work* work) {
+    OrderedPool* pool = &work->pool;
+    uint64_t first = pool->retired;
+    size_t slot;
+    while (PoolOldest(pool, &slot)) {
+        Job* job = &work->jobs[slot];
+        if (job->output_closed)
+            RemoveOutputFile(&job->output);
+        job->output_closed = 0;
+        PoolRelease(pool);
+    }
+    // The slots still hold their jobs: none was added since.
+    for (uint64_t n = pool->added; n-- > first;) {
+        Job* job = &work->jobs[n % pool->slot_count];
+        if (job->made_from == 0)
+            continue;
+        for (size_t end = job->made_end; end >= job->made_from; end--) {
+            if (end < job->made_end && job->relative[end] != '/')
+                continue;
+            if (JoinPath(work->folder, sizeof work->folder, work->root, job->relative, end))
+                RemoveEmptyFolder(work->folder);
+        }
+    }
+}
+
+// Makes room for one more job, handing back the oldest ones. Returns 0 when that stopped the run.
+static int MakeRoom(Work* work) {
+    while (!work->stopped && !PoolHasRoom(&work->pool))
+        HandBackOldest(work);
+    return !work->stopped;
+}
+
+// Settles a job on this thread: its outcome is already in it.
+static void SettleHere(Work* work, size_t slot, Job* job, int code) {
+    job->code = code;
+    PoolFinishHere(&work->pool, slot);
+    if (code != kExitOk && code != kExitRefused)
+        PoolFail(&work->pool, PoolJobNumber(&work->pool, slot));
+}
+
+// Walks the central directory once: checks each name and makes its folders, then leaves the
+// file to a worker. Stops adding at the first failure it meets itself.
+static void WalkEntries(Work* work) {
     DirectoryCursor cursor;
     ZipFirstEntry(&cursor, &work->archive, work->window);
     for (uint64_t index = 0;; index++) {
         ZipEntry entry;
         const char* why = "";
         int next = ZipNextEntry(&cursor, &entry, &why);
-        if (next == kZipEnd)
-            return kExitOk;
+        if (next == kZipEnd || !MakeRoom(work))
+            return;
+        size_t slot = PoolAdd(&work->pool);
+        Job* job = &work->jobs[slot];
+        job->index = index;
+        job->is_file = 0;
+        job->code = kExitOk;
+        job->output_closed = 0;
+        job->made_from = job->made_end = 0;
+        job->shown[0] = '\0';
+        job->message[0] = '\0';
         if (next != kZipOk) {
-            Report(work, nullptr, next == kZipReadError ? "cannot read" : "bad archive", why);
-            return next == kZipReadError ? kExitUnreadable : kExitBadArchive;
+            JobReport(work, job, next == kZipReadError ? "cannot read" : "bad archive", why);
+            SettleHere(work, slot, job, next == kZipReadError ? kExitUnreadable : kExitBadArchive);
+            return;
         }
+        DisplayEntryName(&entry, job->shown, sizeof job->shown);
         int is_directory = 0;
-        if (!MakeEntryPath(&entry, work->relative, sizeof work->relative, &is_directory, &why)) {
-            Report(work, &entry, "refused", why);
-            ++*refused;
+        if (!MakeEntryPath(&entry, job->relative, sizeof job->relative, &is_directory, &why)) {
+            JobReport(work, job, "refused", why);
+            SettleHere(work, slot, job, kExitRefused);
             continue;
         }
-        int code;
+        size_t relative_length = strlen(job->relative);
+        const char* slash = strrchr(job->relative, '/');
+        size_t folder_length = is_directory ? relative_length
+                               : slash      ? (size_t)(slash - job->relative)
+                                            : 0;
+        if (!is_directory &&
+            !JoinPath(job->path, sizeof job->path, work->root, job->relative, relative_length)) {
+            JobReport(work, job, "cannot write", "path too long");
+            SettleHere(work, slot, job, kExitWriteFailed);
+            return;
+        }
+        int code = EnsureFolder(work, job, job->relative, folder_length, &why);
+        if (code == kStoppedEarlier) {
+            SettleHere(work, slot, job, kExitOk); // never handed back: the run stopped before it
+            return;
+        }
+        if (code != kExitOk) {
+            SettleHere(work, slot, job, FolderFailure(work, job, code, why));
+            if (code == kExitRefused)
+                continue;
+            return;
+        }
         if (is_directory) {
-            code = EnsureFolder(work, work->relative, strlen(work->relative), &why);
-            if (code != kExitOk)
-                code = FolderFailure(work, &entry, code, why);
-        } else {
-            code = ExtractFile(work, &entry);
-        }
-        if (code == kExitRefused) {
-            ++*refused;
+            SettleHere(work, slot, job, kExitOk);
             continue;
         }
-        if (code != kExitOk)
-            return code;
-        work->written[index / 8] |= (uint8_t)(1u << (index % 8));
+        if (!JoinPath(job->folder, sizeof job->folder, work->root, job->relative, folder_length)) {
+            JobReport(work, job, "cannot write", "path too long");
+            SettleHere(work, slot, job, kExitWriteFailed);
+            return;
+        }
+        job->entry = entry;
+        job->entry.name = job->entry.unicode_name = nullptr;
+        job->executable = (entry.made_by >> 8) == 3 && ((entry.external_attributes >> 16) & 0111);
+        job->key = ConflictKey(job->relative, relative_length);
+        job->is_file = 1;
+        PoolQueue(&work->pool, slot);
     }
+}
+
+// Extracts every entry, handing them back in archive order. Returns kExitOk or the code of the
+// first entry in archive order that stopped the run.
+static int ExtractAll(Work* work) {
+    WalkEntries(work);
+    size_t slot;
+    while (!work->stopped && PoolOldest(&work->pool, &slot))
+        HandBackOldest(work);
+    if (work->stopped)
+        DiscardRest(work);
+    return work->stopped ? work->stop_code : kExitOk;
 }
 
 static int ByIdentity(const void* a, const void* b) {
@@ -303,8 +537,7 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
         PrintError(line);
         return kExitWriteFailed;
     }
-    unsigned long refused = 0;
-    int code = ExtractAll(work, &refused);
+    int code = ExtractAll(work);
     if (code != kExitOk)
         return code;
     unsigned long files = FinishRun(work, identities);
@@ -320,7 +553,37 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
         TextAdd(&text, work->shown_folder);
         PrintInfo(line);
     }
-    return refused > 0 ? kExitRefused : kExitOk;
+    return work->refused > 0 ? kExitRefused : kExitOk;
+}
+
+// Starts the workers and their readers. Returns 0 when memory runs out.
+static int StartWorkers(Work* work, int workers) {
+    if (workers <= 0)
+        workers = ProcessorCount();
+    if (workers > kMaxWorkers)
+        workers = kMaxWorkers;
+    for (work->readers = 0; work->readers < workers; work->readers++)
+        if (!EntryReaderInit(&work->reader[work->readers]))
+            return 0;
+    size_t slots = workers > 1 ? (size_t)workers * kJobsPerWorker : 1;
+    work->jobs = (Job*)calloc(slots, sizeof(Job));
+    if (!work->jobs)
+        return 0;
+    if (!PoolStart(&work->pool, workers, slots, RunFileJob, work)) {
+        free(work->jobs);
+        work->jobs = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+static void StopWorkers(Work* work) {
+    if (work->jobs) {
+        PoolStop(&work->pool);
+        free(work->jobs);
+    }
+    for (int i = 0; i < work->readers; i++)
+        EntryReaderFree(&work->reader[i]);
 }
 
 static int Run(Work* work, const char* folder, int quiet) {
@@ -362,7 +625,7 @@ static int Run(Work* work, const char* folder, int quiet) {
     return code;
 }
 
-int ExtractArchive(const char* archive_path, const char* folder, int quiet) {
+int ExtractArchive(const char* archive_path, const char* folder, int quiet, int workers) {
     Work* work = (Work*)calloc(1, sizeof(Work));
     if (!work) {
         PrintError("unzip: out of memory");
@@ -378,13 +641,13 @@ int ExtractArchive(const char* archive_path, const char* folder, int quiet) {
         Report(work, nullptr, "cannot open", LastErrorText(reason, sizeof reason));
         code = kExitUnreadable;
     } else {
-        if (!EntryReaderInit(&work->reader)) {
+        if (!StartWorkers(work, workers)) {
             PrintError("unzip: out of memory");
             code = kExitNoMemory;
         } else {
             code = Run(work, folder, quiet);
-            EntryReaderFree(&work->reader);
         }
+        StopWorkers(work);
         CloseArchiveFile(&work->file);
     }
     free(work);

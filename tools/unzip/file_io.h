@@ -1,5 +1,6 @@
-// Platform file access for the extractor: POSIX calls on Linux, the wide-character Win32 API on
-// Windows.
+// Platform file access for the extractor: POSIX calls on Linux (file_io_posix.cpp), the
+// wide-character Win32 API on Windows (file_io_win32.cpp). Every call may be made from several
+// threads at once; the last failure is kept per thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -68,11 +69,18 @@ struct OutputFile {
 int CreateTempFile(const char* folder, int executable, OutputFile* file);
 // Appends to the OutputFile `file`; 1 on success. Fits DataSink::write.
 int WriteOutputFile(void* file, const void* data, size_t length);
-// Sets the modification time, closes the file and renames it to `final_path`, replacing a file
-// there. Returns 1, or 0 (see LastErrorText) after removing the temporary file.
-int CommitOutputFile(OutputFile* file, const FileStamp* stamp, const char* final_path);
+// Sets the modification time and closes the file, still under its temporary name. Returns 1, or
+// 0 (see LastErrorText) after removing the temporary file.
+int CloseOutputFile(OutputFile* file, const FileStamp* stamp);
+// Renames the closed file to `final_path`, replacing a file there (a read-only one too). Returns
+// 1, or 0 (see LastErrorText) after removing the temporary file.
+int PlaceOutputFile(OutputFile* file, const char* final_path);
 // Closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
+// Removes the closed temporary file.
+void RemoveOutputFile(OutputFile* file);
+// Removes a folder if it is empty; the last failure is left as it was.
+void RemoveEmptyFolder(const char* path);
 // Sets a folder's modification time; returns 1 on success.
 int SetFolderTime(const char* path, const FileStamp* stamp);
 

@@ -12,7 +12,7 @@ static int Main(int argc, const char* const* argv) {
         PrintError(kUsage);
         return kExitUsage;
     }
-    return ExtractArchive(options.archive, options.folder, options.quiet);
+    return ExtractArchive(options.archive, options.folder, options.quiet, options.workers);
 }
 
 #ifdef _WIN32
@@ -26,9 +26,10 @@ struct StartupInfo {
 };
 // Splits the command line by the C runtime's usual rules, as wmain would get it. The program has
 // its own entry point (no C runtime start-up code, whose imports NT 4.0 partly lacks), so it
-// asks msvcrt.dll itself.
-extern "C" int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob,
-                                      StartupInfo* info);
+// asks msvcrt.dll itself. Declared without a result: before Windows XP the function returns
+// nothing (it ends the process itself when it fails), so what it leaves in the register is noise.
+extern "C" void __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int glob,
+                                       StartupInfo* info);
 
 // The arguments as UTF-8 for the rest of the program.
 static int WideMain(int argc, wchar_t** wargv) {
@@ -49,11 +50,13 @@ static int WideMain(int argc, wchar_t** wargv) {
 
 // The process starts here.
 extern "C" void EntryPoint() {
-    int argc = 0;
+    int argc = -1;
     wchar_t** wargv = nullptr;
     wchar_t** env = nullptr;
     StartupInfo info = {0};
-    if (__wgetmainargs(&argc, &wargv, &env, 0, &info) < 0 || !wargv)
+    __wgetmainargs(&argc, &wargv, &env, 0, &info);
+    // The arguments were filled when there is at least the program's name.
+    if (argc < 1 || !wargv || !wargv[0])
         ExitProcess(kExitNoMemory);
     ExitProcess((UINT)WideMain(argc, wargv));
 }

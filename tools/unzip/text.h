@@ -1,5 +1,7 @@
 // Bounded text building for messages and paths: pieces appended to a fixed buffer, never past
 // it, always terminated.
+// Kept apart from launcher/text.h: this one cuts only between UTF-8 characters and counts in 64
+// bits, and the tool must build on its own (cmake -S tools/unzip), outside the launcher's tree.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,12 @@
 // libFuzzer target: the archive reader, the layout check, name checks and data extraction on
-// arbitrary bytes.
+// arbitrary bytes, the extraction once on this thread and once on the extractor's worker pool.
 #include <cstdint>
 #include <cstring>
 
 #include "entry_data.h"
 #include "entry_name.h"
 #include "layout.h"
+#include "ordered_pool.h"
 #include "zip_reader.h"
 
 struct Memory {
@@ -43,20 +44,96 @@ static int SafePath(const char* path) {
 struct Counter {
     uint64_t bytes;
     uint64_t limit;
+    uint32_t sum; // of the bytes, in order
 };
 
-static int Count(void* context, const void*, size_t length) {
+static int Count(void* context, const void* data, size_t length) {
     Counter* counter = (Counter*)context;
     counter->bytes += length;
     if (counter->bytes > counter->limit)
         __builtin_trap(); // more than the recorded size went out
+    for (size_t i = 0; i < length; i++)
+        counter->sum = counter->sum * 31 + ((const uint8_t*)data)[i];
     return 1;
+}
+
+constexpr int kEntries = 64;
+constexpr int kWorkers = 3;
+
+// What extracting one entry gave.
+struct Outcome {
+    int result;
+    const char* why;
+    uint64_t bytes;
+    uint32_t sum;
+};
+
+// The entries of one input, extracted again by the pool's workers.
+struct PoolRun {
+    const ZipArchive* archive;
+    ZipEntry entry[kEntries];
+    Outcome outcome[kEntries];    // by entry, from the workers
+    int slot_entry[2 * kWorkers]; // the entry each slot holds
+    EntryReader reader[kWorkers];
+    OrderedPool pool;
+};
+
+static void RunPoolJob(void* context, int worker, size_t slot) {
+    PoolRun* run = (PoolRun*)context;
+    int i = run->slot_entry[slot];
+    Counter counter = {0, run->entry[i].size, 0};
+    DataSink sink = {Count, &counter};
+    Outcome* outcome = &run->outcome[i];
+    outcome->why = nullptr;
+    outcome->result =
+        ExtractEntryData(&run->reader[worker], run->archive, &run->entry[i], sink, &outcome->why);
+    outcome->bytes = counter.bytes;
+    outcome->sum = counter.sum;
+    if (outcome->result != kDataOk)
+        PoolFail(&run->pool, PoolJobNumber(&run->pool, slot));
+}
+
+// Extracts entries [0, count) on the pool and compares each, in order, with what this thread
+// got, up to the first failure; the pool must hand them back in order.
+static void CompareWithPool(PoolRun* run, const Outcome* alone, int count) {
+    int next_back = 0;
+    bool stopped = false;
+    auto hand_back = [&]() {
+        size_t slot;
+        if (!PoolOldest(&run->pool, &slot))
+            return false;
+        int i = run->slot_entry[slot];
+        if (i != next_back++)
+            __builtin_trap(); // handed back out of order
+        const Outcome* a = &alone[i];
+        const Outcome* b = &run->outcome[i];
+        if (!stopped && (a->result != b->result || a->why != b->why ||
+                         (a->result == kDataOk && (a->bytes != b->bytes || a->sum != b->sum))))
+            __builtin_trap(); // the workers got another result than this thread
+        stopped = stopped || a->result != kDataOk;
+        PoolRelease(&run->pool);
+        return true;
+    };
+    for (int i = 0; i < count && !stopped; i++) {
+        while (!PoolHasRoom(&run->pool))
+            hand_back();
+        size_t slot = PoolAdd(&run->pool);
+        run->slot_entry[slot] = i;
+        PoolQueue(&run->pool, slot);
+    }
+    while (hand_back()) {
+    }
+    PoolReset(&run->pool);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static uint8_t window[kDirectoryWindow];
     static EntryReader reader;
-    static int ready = EntryReaderInit(&reader);
+    static PoolRun run;
+    static int ready = EntryReaderInit(&reader) && EntryReaderInit(&run.reader[0]) &&
+                       EntryReaderInit(&run.reader[1]) && EntryReaderInit(&run.reader[2]) &&
+                       PoolStart(&run.pool, kWorkers, 2 * kWorkers, RunPoolJob, &run) &&
+                       run.pool.threads == kWorkers;
     if (!ready)
         return 0;
     Memory memory = {data, size};
@@ -84,19 +161,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ZipFirstEntry(&cursor, &archive, window);
     // A few entries are enough: later ones only repeat the same paths.
-    for (int i = 0; i < 64 && ZipNextEntry(&cursor, &entry, &why) == kZipOk; i++) {
+    Outcome alone[kEntries];
+    int count = 0;
+    for (int i = 0; i < kEntries && ZipNextEntry(&cursor, &entry, &why) == kZipOk; i++) {
         char path[kMaxEntryPath], shown[256];
         int is_directory = 0;
         if (MakeEntryPath(&entry, path, sizeof path, &is_directory, &why) && !SafePath(path))
             __builtin_trap(); // an accepted path must stay inside the target folder
         DisplayEntryName(&entry, shown, sizeof shown);
         if (entry.size > (64u << 20))
-            continue; // keeps each run short; the size check itself is what is tested
-        Counter counter = {0, entry.size};
+            break; // keeps each run short; the size check itself is what is tested
+        Counter counter = {0, entry.size, 0};
         DataSink sink = {Count, &counter};
-        if (ExtractEntryData(&reader, &archive, &entry, sink, &why) == kDataOk &&
-            counter.bytes != entry.size)
+        Outcome* outcome = &alone[count];
+        outcome->why = nullptr;
+        outcome->result = ExtractEntryData(&reader, &archive, &entry, sink, &outcome->why);
+        if (outcome->result == kDataOk && counter.bytes != entry.size)
             __builtin_trap();
+        outcome->bytes = counter.bytes;
+        outcome->sum = counter.sum;
+        run.entry[count] = entry;
+        run.entry[count].name = run.entry[count].unicode_name = nullptr;
+        count++;
     }
+    run.archive = &archive;
+    CompareWithPool(&run, alone, count);
     return 0;
 }

@@ -1,6 +1,6 @@
 """Refusals and failures: unsafe names, damaged archives, failed writes and bad command lines give
 one clear line on stderr, a distinct non-zero exit, and nothing outside (or half-written inside)
-the target folder. Usage: refusals.py <our unzip> <work folder>"""
+the target folder. Usage: refusals.py <our unzip> <work folder> [<workers>]"""
 import os
 import re
 import struct
@@ -8,10 +8,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from script_support import (assemble, check, crafted_archive, crafted_parts, end_record, finish, fresh,
+from script_support import (assemble, ours_command, check, crafted_archive, crafted_parts, end_record, finish, fresh,
                             run, temp_leftovers, tree)
 
-OURS, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+OURS, WORK = ours_command(sys.argv)
 USAGE, UNREADABLE, BAD, REFUSED, WRITE = 2, 3, 4, 5, 6
 
 
@@ -47,7 +47,7 @@ def traversal_names():
         archive = os.path.join(box, "evil.zip")
         crafted_archive(archive, [(b"before.txt", b"1", 0, 0, 8, None), (bad, b"evil", 0, 0, 8, None),
                                   (b"after.txt", b"2", 0, 0, 0, None)])
-        code, _, err = run([OURS, archive, "-d", target, "-q"])
+        code, _, err = run([*OURS, archive, "-d", target, "-q"])
         shown = bad.decode()
         check(code == REFUSED, f"{shown}: exit {code}, want {REFUSED}")
         check(one_line(err, archive, shown.replace("\\", "\\"), "refused"), f"{shown}: message {err!r}")
@@ -75,7 +75,7 @@ def unprintable_names():
         archive = os.path.join(box, "names.zip")
         crafted_archive(archive, [(b"before.txt", b"1", 0, 0, 0, None), (raw, b"x", flags, host, 0, None),
                                   (b"after.txt", b"2", 0, 0, 0, None)])
-        code, _, err = run([OURS, archive, "-d", target, "-q"])
+        code, _, err = run([*OURS, archive, "-d", target, "-q"])
         check(code == want, f"{raw!r}: exit {code}, want {want}: {err!r}")
         if want == REFUSED:
             check(one_line(err, archive, "refused"), f"{raw!r}: message {err!r}")
@@ -126,7 +126,7 @@ def links():
         entries = [(n, b"" if n.endswith(b"/") else b"data of " + n, 0, 0, 0, None) for n in names]
         crafted_archive(archive, [(b"before.txt", b"1", 0, 0, 0, None)] + entries +
                         [(b"after.txt", b"2", 0, 0, 0, None)])
-        code, out, err = run([OURS, archive, "-d", target])
+        code, out, err = run([*OURS, archive, "-d", target])
         check(code == want, f"{name}: exit {code}, want {want}: {err!r}")
         lines = err.decode("utf-8", "replace").splitlines()
         check(len(lines) == len(refused) and
@@ -148,7 +148,7 @@ def links():
     trace = os.path.join(box, "trace")
     for attempt in ["fresh", "again"]:
         code, _, err = run(["strace", "-f", "-qq", "-e", "trace=mkdir,mkdirat", "-o", trace,
-                            OURS, archive, "-d", os.path.join(box, "t"), "-q"])
+                            *OURS, archive, "-d", os.path.join(box, "t"), "-q"])
         if code != 0 and b"ptrace" in err:
             print("SKIP: strace cannot trace here:", err.decode(errors="replace").strip())
             break
@@ -169,7 +169,7 @@ def summary_counts():
         box, target = sandbox("summary/" + name.replace(" ", "-"))
         archive = os.path.join(box, "a.zip")
         crafted_archive(archive, [(n, b"%d" % (i + 1), 0, 0, 0, None) for i, n in enumerate(names)])
-        code, out, err = run([OURS, archive, "-d", target])
+        code, out, err = run([*OURS, archive, "-d", target])
         check(code == 0 and err == b"", f"{name}: exit {code} {err!r}")
         check(f": {count} files extracted".encode() in out, f"{name}: summary {out!r}, want {count} files")
         got = {rel: info[1] for rel, info in tree(target).items() if info[0] == "f"}
@@ -205,7 +205,7 @@ def damaged_archives():
         archive = os.path.join(box, "broken.zip")
         with open(archive, "wb") as f:
             f.write(content)
-        code, _, err = run([OURS, archive, "-d", target, "-q"])
+        code, _, err = run([*OURS, archive, "-d", target, "-q"])
         check(code == want, f"{name}: exit {code}, want {want}")
         check(one_line(err, archive, *( [entry] if entry else [])), f"{name}: message {err!r}")
         check(outside(box, target) == [], f"{name}: written outside")
@@ -257,7 +257,7 @@ def hostile_archives():
         with open(archive, "wb") as f:
             f.write(content)
         started = time.monotonic()
-        code, out, err = run([OURS, archive, "-d", target])
+        code, out, err = run([*OURS, archive, "-d", target])
         took = time.monotonic() - started
         check(code == want, f"{name}: exit {code}, want {want}: {err!r}")
         check(took < 5, f"{name}: took {took:.1f} s")
@@ -284,22 +284,22 @@ def failed_writes_and_usage():
     box = fresh(os.path.join(WORK, "writes"))
     archive = os.path.join(box, "a.zip")
     crafted_archive(archive, [(b"a", b"file", 0, 0, 0, None), (b"a/b", b"under a file", 0, 0, 0, None)])
-    code, _, err = run([OURS, archive, "-d", os.path.join(box, "t1")])
+    code, _, err = run([*OURS, archive, "-d", os.path.join(box, "t1")])
     check(code == WRITE and one_line(err, archive, "a/b"), f"file in the way: exit {code} {err!r}")
     check(temp_leftovers(box) == [], "file in the way: temporary file left")
     blocker = os.path.join(box, "blocker")
     open(blocker, "wb").close()
-    code, _, err = run([OURS, archive, "-d", os.path.join(blocker, "sub")])
+    code, _, err = run([*OURS, archive, "-d", os.path.join(blocker, "sub")])
     check(code == WRITE and one_line(err, "blocker"), f"target under a file: exit {code} {err!r}")
 
-    code, _, err = run([OURS, os.path.join(box, "missing.zip"), "-d", os.path.join(box, "t2")])
+    code, _, err = run([*OURS, os.path.join(box, "missing.zip"), "-d", os.path.join(box, "t2")])
     check(code == UNREADABLE and one_line(err, "missing.zip"), f"missing archive: exit {code} {err!r}")
     check(not os.path.exists(os.path.join(box, "t2")), "missing archive: target created")
-    code, _, err = run([OURS, box, "-d", os.path.join(box, "t3")])
+    code, _, err = run([*OURS, box, "-d", os.path.join(box, "t3")])
     check(code == UNREADABLE, f"folder as archive: exit {code} {err!r}")
     for argv in [[], [archive], [archive, "-d"], [archive, "-x", "-d", "t"], ["-d", "t"],
                  [archive, archive, "-d", "t"]]:
-        code, out, err = run([OURS] + argv, cwd=box)
+        code, out, err = run(OURS + argv, cwd=box)
         check(code == USAGE and err.startswith(b"usage:") and out == b"", f"usage {argv}: exit {code}")
 
 

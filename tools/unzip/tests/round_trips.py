@@ -1,6 +1,6 @@
 """Round trips: archives made by Debian's zip (and a few crafted ones) extracted by our unzip and by
 Info-ZIP unzip, compared file by file: names, contents, modification times.
-Usage: round_trips.py <our unzip> <work folder>"""
+Usage: round_trips.py <our unzip> <work folder> [<workers>]"""
 import os
 import random
 import shutil
@@ -8,9 +8,9 @@ import sys
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from script_support import check, crafted_archive, finish, fresh, run, temp_leftovers, tree
+from script_support import check, ours_command, crafted_archive, finish, fresh, run, temp_leftovers, tree
 
-OURS, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+OURS, WORK = ours_command(sys.argv)
 
 
 def make_source(src):
@@ -44,7 +44,7 @@ def extract_both(archive, name, cp437=False):
     code, _, err = run(["unzip", "-o", "-q", archive, "-d", ref])
     # Info-ZIP warns (exit 1) about backslash separators in the DOS archive.
     check(code == 0 or (cp437 and code == 1), f"{name}: Info-ZIP unzip failed: {err!r}")
-    code, out, err = run([OURS, archive, "-d", ours])
+    code, out, err = run([*OURS, archive, "-d", ours])
     check(code == 0 and err == b"", f"{name}: exit {code}, stderr {err!r}")
     check(b"extracted" in out, f"{name}: no summary without -q: {out!r}")
     # Info-ZIP writes code-page-437 names as Latin-1 here; the characters used exist in both.
@@ -77,7 +77,7 @@ def large_entry():
             for _ in range((4 << 30) // len(chunk) + 8):
                 f.write(chunk)
     ours = os.path.join(WORK, "large", "ours")
-    code, _, err = run([OURS, big, "-d", ours, "-q"])
+    code, _, err = run([*OURS, big, "-d", ours, "-q"])
     check(code == 0, f"large: exit {code} {err!r}")
     size = os.path.getsize(os.path.join(ours, "large.bin")) if code == 0 else 0
     check(size == ((4 << 30) // len(chunk) + 8) * len(chunk), f"large: size {size}")
@@ -150,12 +150,12 @@ def main():
 
     # Extracting again over the result: files replaced without a prompt, read-only ones too.
     target = os.path.join(WORK, "again")
-    run([OURS, os.path.join(WORK, "deflated.zip"), "-d", target, "-q"])
+    run([*OURS, os.path.join(WORK, "deflated.zip"), "-d", target, "-q"])
     victim = os.path.join(target, "readme.txt")
     with open(victim, "wb") as f:
         f.write(b"stale")
     os.chmod(victim, 0o444)
-    code, out, err = run([OURS, "-o", "-q", os.path.join(WORK, "deflated.zip"), "-d", target], stdin=b"")
+    code, out, err = run([*OURS, "-o", "-q", os.path.join(WORK, "deflated.zip"), "-d", target], stdin=b"")
     check(code == 0 and out == b"" and err == b"", f"again: exit {code} {out!r} {err!r}")
     with open(victim, "rb") as f:
         check(f.read() == b"hello\r\n" * 3, "again: readme.txt not replaced")

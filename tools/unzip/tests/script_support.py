@@ -26,6 +26,13 @@ def finish():
         raise SystemExit(1)
 
 
+def ours_command(argv):
+    """The command that runs our unzip, from <our unzip> <work folder> [<workers>] (then with -j),
+    and the work folder."""
+    command = [os.path.abspath(argv[1])] + ([f"-j{argv[3]}"] if len(argv) > 3 else [])
+    return command, os.path.abspath(argv[2])
+
+
 def run(cmd, cwd=None, stdin=None):
     p = subprocess.run(cmd, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return p.returncode, p.stdout, p.stderr

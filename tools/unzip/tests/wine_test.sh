@@ -62,7 +62,7 @@ check() { # check <what> <command...>
 
 C="$WINEPREFIX/drive_c"
 rm -rf "$C/pkg" "$C/Work" "$C/My Pkg" "$C/Deep Dir" "$C/x" "$C/abs" "$C/Evil" "$C/Names" "$C/Bad" \
-    "$C/Links" "$C/LinkRoot" "$C/LinkName" "$C/Case"
+    "$C/Links" "$C/LinkRoot" "$C/LinkName" "$C/Case" "$C/Jobs" "$C/Middle"
 mkdir -p "$C/pkg"
 cp "$UNZIP_EXE" "$C/pkg/unzip.exe"
 cp "$SPAWN_EXE" "$C/pkg/spawn.exe"
@@ -183,6 +183,38 @@ check "case: exit $code: $out" [ "$code" = 0 ]
 check "case: summary counts files: $out" grep -q ': 2 files extracted into C:\\Case' <<<"$out"
 check "case: files there: $(cd "$C/Case" && find . -type f | sort | tr '\n' ' ')" \
     [ "$(cd "$C/Case" && find . -type f | wc -l)" = 2 ]
+
+# Worker threads: one worker and several give the same tree, and a damaged entry in the middle of
+# many gives the same exit code and messages; nothing of the entries after it is left.
+python3 -c "
+import sys
+sys.path.insert(0, '$HERE')
+from script_support import assemble, crafted_parts
+text = b''.join(b'line %d\\n' % i for i in range(20000))
+files = lambda prefix: [(b'%s%d/f%d.txt' % (prefix, i % 9, i), text[: 100 + i * 997 % 150000], 0, 0, 8, None)
+                        for i in range(60)]
+body, records = crafted_parts(files(b'early') + [(b'mid/broken.txt', b'y' * 5000, 0, 0, 8, b'\\xff' * 300),
+                                                 (b'../up.txt', b'e', 0, 0, 0, None)] + files(b'late'))
+open('$C/pkg/middle.zip', 'wb').write(assemble(body, records))
+"
+for jobs in 1 4; do
+    rm -rf "$C/Jobs" "$C/Middle"
+    spawn "C:\\pkg\\unzip.exe -j$jobs \"C:\\pkg\\package.zip\" -d C:\\Jobs"
+    check "-j$jobs: exit $code, output: $out" [ "$code" = 0 ]
+    check "-j$jobs: tree differs" same_tree "$C/Jobs"
+    check "-j$jobs: time not restored" same_time "$C/Jobs"
+    spawn "C:\\pkg\\unzip.exe -j$jobs \"C:\\pkg\\middle.zip\" -d C:\\Middle"
+    printf '%s\n' "$code" "$out" > "$WORK/middle-j$jobs.txt"
+    (cd "$C/Middle" && find . | sort) >> "$WORK/middle-j$jobs.txt"
+done
+lacks() { ! grep -q "$1" "$2"; }
+check "damaged in the middle, -j1: want exit 4: $(head -3 "$WORK/middle-j1.txt")" \
+    [ "$(head -1 "$WORK/middle-j1.txt")" = 4 ]
+check "damaged in the middle, -j1: message" grep -q 'mid/broken.txt: bad entry' "$WORK/middle-j1.txt"
+check "damaged in the middle, -j1: later entries written" lacks "^./late" "$WORK/middle-j1.txt"
+check "damaged in the middle: -j4 differs from -j1: $(diff "$WORK/middle-j1.txt" "$WORK/middle-j4.txt")" \
+    cmp -s "$WORK/middle-j1.txt" "$WORK/middle-j4.txt"
+check "damaged in the middle: no temporary files" [ -z "$(find "$C/Middle" -name '.unz*')" ]
 
 spawn 'C:\pkg\unzip.exe'
 check "usage: exit $code, want 2" [ "$code" = 2 ]
