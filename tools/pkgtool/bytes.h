@@ -1,13 +1,16 @@
-// Little-endian fields of the PE and zip formats: reading from bytes, appending to a buffer.
+// Little-endian fields of the PE and zip formats: reading from bytes (the readers unzip uses),
+// appending to a buffer.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "tools/unzip/le_bytes.h"
+
 inline uint16_t Get16(const unsigned char* p) {
-    return (uint16_t)(p[0] | p[1] << 8);
+    return Le16(p);
 }
 inline uint32_t Get32(const unsigned char* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return Le32(p);
 }
 inline uint16_t Get16(const std::string& s, size_t at) {
     return Get16((const unsigned char*)s.data() + at);
