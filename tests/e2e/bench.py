@@ -79,8 +79,9 @@ class Result:
         return (self.end_tick - self.start_tick) & 0xFFFFFFFF
 
 
-_CREATE = re.compile(r'^(\w+):trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
-_STARTED = re.compile(r"^(\w+):trace:process:CreateProcessInternalW started process ")
+# The thread id is the field before ":trace:" (with +pid or +timestamp more fields come first).
+_CREATE = re.compile(r'([0-9a-fA-F]+):trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
+_STARTED = re.compile(r"([0-9a-fA-F]+):trace:process:CreateProcessInternalW started process ")
 _ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t"}
 _ESCAPE = re.compile(r'\\([0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|[\\"nrt])')
 
@@ -178,24 +179,62 @@ class Bench:
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=display,
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-            subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-            # wineboot leaves its server running for a while; the bench wants one kept warm
-            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+            # Made aside and moved into place once whole, so that a run stopped half way never
+            # leaves a prefix that looks made. About 12 s on an idle machine.
+            making = self.prefix + ".new"
+            if os.path.exists(making):
+                shutil.rmtree(making)
+            env = dict(self.env, WINEPREFIX=making)
+            subprocess.run([WINE, "wineboot", "-i"], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+            # wineboot leaves its server running for a while: wait for it to end (it writes the
+            # registry on the way out) before the prefix moves
+            subprocess.run([WINESERVER, "-w"], env=env, timeout=120)
+            if os.path.exists(self.prefix):
+                shutil.rmtree(self.prefix)
+            os.rename(making, self.prefix)
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
+        # The prefix is made once per build and kept warm from run to run; what an earlier run
+        # left in the bench's own folders (a run stopped half way) is cleared.
+        for folder in (self.drives["d"], self.drives["e"], self.unix("C:\\bench")):
+            if os.path.isdir(folder):
+                subprocess.run(["chmod", "-R", "u+w", folder])
+                shutil.rmtree(folder)
         for letter in ("d", "e"):
             os.makedirs(self.drives[letter], exist_ok=True)
             link = os.path.join(self.prefix, "dosdevices", letter + ":")
             if os.path.lexists(link):
                 os.remove(link)
             os.symlink(self.drives[letter], link)
+        self._hold_desktop()
         probe = self._job(cmd="")
         temps = [e[5:] for e in probe.events if e.startswith("TEMP ")]
         if not temps:
             fail(f"the bench driver did not run under Wine: {probe.events}")
         self.temp = temps[0]
 
+    def _hold_desktop(self):
+        """Starts the driver that keeps Wine's desktop up for the whole bench, and waits until it
+        is up. Without it Wine ends its desktop process seconds after each run, and the next run
+        starts it again while the launcher starts its first child: measured, up to three
+        processes (the driver, the launcher's console child and that child's console host) each
+        started explorer.exe /desktop during one run, and each run paid about 2 s for it."""
+        self.wipe("C:\\bench\\hold-release")
+        self.holder = self._start_job("hold", cmd="", hold="C:\\bench\\hold-release")
+        wait_until(lambda: any(e.startswith("READY") for e in self._events(self.holder)) or
+                   self.holder["process"].poll() is not None,
+                   180, "Wine's desktop to come up (first start of a prefix: services too)")
+        if self.holder["process"].poll() is not None:
+            fail(f"the desktop holder ended at once: {self._events(self.holder)}")
+
     def stop(self):
+        holder = getattr(self, "holder", None)
+        if holder and holder["process"].poll() is None:
+            self.write("C:\\bench\\hold-release", "stop\r\n")
+            try:
+                holder["process"].wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                holder["process"].kill()
         if self.env:
             subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
         if self.xvfb:
@@ -431,14 +470,15 @@ class Bench:
         return self._collect(self._start_job("job", cmd, cwd, version, leave, extra, timeout, trace))
 
     def _start_job(self, name, cmd, cwd="", version="", leave=(), extra=None, timeout=60,
-                   trace=False, setenv=None, await_box=None, go=None):
+                   trace=False, setenv=None, await_box=None, go=None, hold=None):
         job = self.unix(f"C:\\bench\\{name}.txt")
         log = f"C:\\bench\\{name}.log"
         os.makedirs(os.path.dirname(job), exist_ok=True)
         lines = [f"log={log}", f"cwd={cwd}", f"cmd={cmd}", f"version={version}",
                  f"timeout={timeout * 1000}"] + [f"leave={text}" for text in leave] + \
             [f"setenv={key}={value}" for key, value in (setenv or {}).items()] + \
-            ([f"await={await_box}"] if await_box else []) + ([f"go={go}"] if go else [])
+            ([f"await={await_box}"] if await_box else []) + ([f"go={go}"] if go else []) + \
+            ([f"hold={hold}"] if hold else [])
         if any("\n" in line or "\r" in line for line in lines):
             fail(f"a job line cannot hold a line break: {lines}")
         with open(job, "wb") as f:

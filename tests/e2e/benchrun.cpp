@@ -15,6 +15,11 @@
 //   await=<text>    before starting: wait (at most 30 s) until a visible box with this text is up
 //   go=<file>       before starting: write "READY" and wait (at most 60 s) until <file> exists,
 //                   so that launches the bench starts together begin within milliseconds
+//   hold=<file>     start nothing: bring up Wine's desktop, write "READY <desktop owner pid>",
+//                   and keep it up until <file> exists (at most 6 h). Wine ends its desktop
+//                   process (explorer.exe /desktop) seconds after its last user left, and the next
+//                   program to need it starts it again, often from several processes at once (the
+//                   driver, a console child, its console host): held, every run finds it warm
 // Events: "BOX <title>|<text>", "GONE <title>|<text>" (a left box closed by the launcher),
 // "START <tick>" and "END <tick>" (GetTickCount, the same clock in every process of the prefix),
 // "EXIT <code>" (GetExitCodeProcess: the full 32-bit value, which the Unix status of a wine
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
     JobLines job;
     if (!ReadJobFile(argv[1], &job))
         return 2;
-    std::string logPath, cwd, cmd, version, await, go;
+    std::string logPath, cwd, cmd, version, await, go, hold;
     DWORD timeout = 60000;
     for (const auto& [key, value] : job) {
         if (key == "log")
@@ -179,6 +184,8 @@ int main(int argc, char** argv) {
             await = value;
         else if (key == "go")
             go = value;
+        else if (key == "hold")
+            hold = value;
         else if (key == "setenv" && value.find('=') != std::string::npos)
             SetEnvironmentVariableW(JobWide(value.substr(0, value.find('='))).c_str(),
                                     JobWide(value.substr(value.find('=') + 1)).c_str());
@@ -189,6 +196,19 @@ int main(int argc, char** argv) {
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
     Event("TEMP " + JobUtf8(temp));
+    if (!hold.empty()) {
+        // GetDesktopWindow starts the desktop process if need be and waits until it is up.
+        DWORD owner = 0;
+        GetWindowThreadProcessId(GetDesktopWindow(), &owner);
+        Event("READY " + std::to_string(owner));
+        std::wstring holdFile = JobWide(hold);
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 6 * 3600 * 1000;) {
+            if (GetFileAttributesW(holdFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+                break;
+            Sleep(100);
+        }
+        return Finish(0);
+    }
     if (cmd.empty())
         return Finish(0);
     if (!version.empty())
