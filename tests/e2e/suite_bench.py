@@ -63,9 +63,10 @@ def test_temporary_path_in_any_script_is_set_for_the_launcher(bench):
 def test_launcher_in_folders_of_any_script_is_reported_as_it_ran(bench):
     # The launcher's own behaviour on a name its code page cannot spell is not judged here: only
     # that Wine's trace and the children's records agree, name for name, on what it started.
-    for folder in FOLDERS:
+    cases = [("E:\\Zoë", "-s -dD:\\Zoë"), ("E:\\пакет", "-s -dD:\\Out"),
+             ("E:\\安装", "-s -dD:\\Работа")]
+    for folder, args in cases:
         bench.package(folder=folder, tag_files=["wxp.tag"])
-        args = "-s -dD:\\Работа"
         result = bench.run(args, folder=folder, env=UTF8, trace=True)
         assert result.started[:1] == [f"{folder}\\setup.exe {args}"], \
             f"{folder}: the launcher's command line: {result.started}"
@@ -73,7 +74,8 @@ def test_launcher_in_folders_of_any_script_is_reported_as_it_ran(bench):
         assert recorded == result.started[1:1 + len(recorded)], \
             f"{folder}: children recorded {recorded}, Wine started {result.started[1:]}"
         assert result.exit is not None and not result.timed_out, f"{folder}: {result.events}"
-        if folder == "E:\\Zoë":  # 1252 spells it: the launcher works there as anywhere
-            assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"] and \
-                recorded[0].startswith("E:\\Zoë\\unzip.exe "), result.children
-        bench.wipe(folder, "D:\\Работа")
+        if folder == "E:\\Zoë":  # code page 1252 spells it: the launcher works there as anywhere
+            assert [(c["name"], c["cwd"]) for c in result.children] == \
+                [("unzip.exe", folder), ("SETUP.EXE", "D:\\Zoë")], result.children
+            assert recorded[0] == 'E:\\Zoë\\unzip.exe "E:\\Zoë\\package.zip" -d D:\\Zoë', recorded
+        bench.wipe(folder, "D:\\Zoë", "D:\\Работа", "D:\\Out")
