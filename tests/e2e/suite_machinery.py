@@ -184,7 +184,10 @@ def test_notice_close_spares_other_process_box(bench):
         assert result.gone == [(TITLE, NOTICE)], f"only the notice may be closed: {result.gone}"
         assert other.poll() is None, "the other program's box was closed"
     finally:
+        # Ended and awaited: a box left on screen would be the next test's first box. Each of
+        # these tests also gives its box a text of its own.
         other.kill()
+        other.wait(timeout=30)
 
 
 def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
@@ -204,25 +207,33 @@ def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
             return  # the run fails on its own then; nothing to start
         other.append(subprocess.Popen(
             [WINE, "C:\\bench\\otherbox.exe"],
-            env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
+            env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box, up late",
                      BENCH_LOG="C:\\bench\\other.log"),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
     later = threading.Thread(target=start_other)
     later.start()
     try:
-        result = bench.run("", leave=(NOTICE, "another program's box"),
-                           env={"BENCH_UNZIP_AWAIT": "another program's box"})
+        result = bench.run("", leave=(NOTICE, "another program's box, up late"),
+                           env={"BENCH_UNZIP_AWAIT": "another program's box, up late"})
         later.join()
         assert "AWAITED UNZIP|1" in result.ends, \
             f"the other program's box must come up during the extraction: {result.ends}"
-        texts = [text for _, text in result.boxes]
-        assert texts == [NOTICE, "another program's box"], f"order of boxes: {result.boxes}"
+        notice_up_at_extraction(result)
+        # The order is made by the test: the other program starts only once the extraction runs
+        # with the notice up (checked above), and the extraction ends only once its box is up.
+        # The driver's own record of the two is not evidence of that order: it polls, and on a
+        # loaded machine it once recorded the later box first (the extraction's record showed the
+        # notice up before the other program was started).
+        texts = sorted(text for _, text in result.boxes)
+        assert texts == sorted([NOTICE, "another program's box, up late"]), \
+            f"boxes: {result.boxes}; {result.events}; {result.children}"
         assert result.gone == [(TITLE, NOTICE)], f"only the notice may be closed: {result.gone}"
         assert other[0].poll() is None, "the other program's box was closed"
     finally:
         later.join()
         for process in other:
             process.kill()
+            process.wait(timeout=30)
 
 
 def test_extraction_waits_for_the_notice(bench):
