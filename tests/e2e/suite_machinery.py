@@ -163,10 +163,11 @@ def test_user_closes_notice_during_extraction(bench):
     assert result.exit == 1 and not result.timed_out, result.events
     # The launcher goes on when the extraction ends: it must not then wait out its 5 s bound for
     # a notice that is already gone. Measured inside Wine, from the extraction's end (its start
-    # plus 1.5 s) to the installer's start; a process start takes well under a second.
+    # plus 1.5 s) to the installer's start: a launcher that waited out the bound cannot come in
+    # under 5000 ms; one that did not needs a process start (0.1 s idle, 2 s on a loaded machine).
     unzip, setup = result.children
     gap = int(setup["tick"]) - int(unzip["tick"]) - 1500
-    assert gap < 4000, f"the installer started {gap} ms after the extraction ended"
+    assert gap < 5000, f"the installer started {gap} ms after the extraction ended"
 
 
 def test_notice_close_spares_other_process_box(bench):
