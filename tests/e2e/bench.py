@@ -58,18 +58,45 @@ def why_no_32bit():
 class Result:
     boxes: list = field(default_factory=list)     # (title, text) in order of appearance
     gone: list = field(default_factory=list)      # (title, text) of left boxes the launcher closed
-    children: list = field(default_factory=list)  # dicts: name, cmd, cwd, title, flags, show, notice
+    children: list = field(default_factory=list)  # dicts: name, cmd, cwd, title, flags, show, notice,
+    #                                               tick (GetTickCount at its start)
     ends: list = field(default_factory=list)      # lines children wrote at their end
     exit: int = None
     timed_out: bool = False
     events: list = field(default_factory=list)
     started: list = field(default_factory=list)   # with `trace`: every command line started
     dacls: list = field(default_factory=list)     # children's (folder, entries, Everyone has one)
+    records: list = field(default_factory=list)   # every line of the children's log, in order
+    start_tick: int = None  # GetTickCount when the launcher was started (one clock in the prefix)
+    end_tick: int = None    # and when it ended
+    trace: str = ""         # with `trace`: Wine's whole process trace of the run
+
+    @property
+    def took_ms(self):
+        """How long the launcher ran, measured inside Wine (no Wine loader start-up in it)."""
+        if self.start_tick is None or self.end_tick is None:
+            return None
+        return (self.end_tick - self.start_tick) & 0xFFFFFFFF
 
 
-_CREATE = re.compile(r'^(\w+):trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
-_STARTED = re.compile(r"^(\w+):trace:process:CreateProcessInternalW started process ")
+# The thread id is the field before ":trace:" (with +pid or +timestamp more fields come first).
+_CREATE = re.compile(r'([0-9a-fA-F]+):trace:process:CreateProcessInternalW app (\S+) cmdline L"(.*)"$')
+_STARTED = re.compile(r"([0-9a-fA-F]+):trace:process:CreateProcessInternalW started process ")
 _ESCAPES = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t"}
+_ESCAPE = re.compile(r'\\([0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|[\\"nrt])')
+
+
+def wine_unescape(text):
+    """The text Wine's debug strings stand for: \\, \", \n, \r, \t, and \XXXX (four hex digits,
+    a UTF-16 unit: Wine writes every character outside printable ASCII so, e.g. \043f for the
+    Cyrillic small letter pe). Surrogate pairs are joined. Anything else is left as it is."""
+    def one(match):
+        code = match.group(1)
+        if code in _ESCAPES:
+            return _ESCAPES[code]
+        return chr(int(code[1:] if code[0] == "x" else code, 16))
+    out = _ESCAPE.sub(one, text)
+    return out.encode("utf-16-le", "surrogatepass").decode("utf-16-le", "replace")
 
 
 def started_commands(trace):
@@ -83,14 +110,40 @@ def started_commands(trace):
             # Wine's console hosts, and the bench driver itself when Wine starts it by CreateProcess
             # (a 32-bit driver under WOW64), are not the launcher's.
             helper = program.lower().endswith(('conhost.exe"', 'benchrun.exe"'))
-            asked[thread] = None if helper else re.sub(
-                r"\\(u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|.)",
-                lambda m: _ESCAPES.get(m.group(1)) or chr(int(m.group(1)[1:], 16)), quoted)
+            asked[thread] = None if helper else wine_unescape(quoted)
             continue
         found = _STARTED.search(line)
         if found and asked.get(found.group(1)) is not None:
             commands.append(asked.pop(found.group(1)))
     return commands
+
+
+def decode_record(data):
+    """The lines of a record: the bench's own programs write UTF-8; cmd.exe's ">>" writes in the
+    ANSI code page (1252 here), so a line that is not UTF-8 is read as that."""
+    lines = []
+    for raw in data.split(b"\n"):
+        raw = raw.rstrip(b"\r")
+        try:
+            lines.append(raw.decode("utf-8"))
+        except UnicodeDecodeError:
+            lines.append(raw.decode("cp1252", "replace"))
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+def wait_until(condition, seconds, what, step=0.02):
+    """Polls `condition` until it holds or `seconds` have passed. Every wait of the bench says
+    what it waits for: running out raises an AssertionError naming it."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(step)
 
 
 class Bench:
@@ -126,24 +179,62 @@ class Bench:
         self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=display,
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-            subprocess.run([WINE, "wineboot", "-i"], env=self.env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-            # wineboot leaves its server running for a while; the bench wants one kept warm
-            subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
+            # Made aside and moved into place once whole, so that a run stopped half way never
+            # leaves a prefix that looks made. About 12 s on an idle machine.
+            making = self.prefix + ".new"
+            if os.path.exists(making):
+                shutil.rmtree(making)
+            env = dict(self.env, WINEPREFIX=making)
+            subprocess.run([WINE, "wineboot", "-i"], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+            # wineboot leaves its server running for a while: wait for it to end (it writes the
+            # registry on the way out) before the prefix moves
+            subprocess.run([WINESERVER, "-w"], env=env, timeout=120)
+            if os.path.exists(self.prefix):
+                shutil.rmtree(self.prefix)
+            os.rename(making, self.prefix)
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
+        # The prefix is made once per build and kept warm from run to run; what an earlier run
+        # left in the bench's own folders (a run stopped half way) is cleared.
+        for folder in (self.drives["d"], self.drives["e"], self.unix("C:\\bench")):
+            if os.path.isdir(folder):
+                subprocess.run(["chmod", "-R", "u+w", folder])
+                shutil.rmtree(folder)
         for letter in ("d", "e"):
             os.makedirs(self.drives[letter], exist_ok=True)
             link = os.path.join(self.prefix, "dosdevices", letter + ":")
             if os.path.lexists(link):
                 os.remove(link)
             os.symlink(self.drives[letter], link)
+        self._hold_desktop()
         probe = self._job(cmd="")
         temps = [e[5:] for e in probe.events if e.startswith("TEMP ")]
         if not temps:
             fail(f"the bench driver did not run under Wine: {probe.events}")
         self.temp = temps[0]
 
+    def _hold_desktop(self):
+        """Starts the driver that keeps Wine's desktop up for the whole bench, and waits until it
+        is up. Without it Wine ends its desktop process seconds after each run, and the next run
+        starts it again while the launcher starts its first child: measured, up to three
+        processes (the driver, the launcher's console child and that child's console host) each
+        started explorer.exe /desktop during one run, and each run paid about 2 s for it."""
+        self.wipe("C:\\bench\\hold-release")
+        self.holder = self._start_job("hold", cmd="", hold="C:\\bench\\hold-release")
+        wait_until(lambda: any(e.startswith("READY") for e in self._events(self.holder)) or
+                   self.holder["process"].poll() is not None,
+                   180, "Wine's desktop to come up (first start of a prefix: services too)")
+        if self.holder["process"].poll() is not None:
+            fail(f"the desktop holder ended at once: {self._events(self.holder)}")
+
     def stop(self):
+        holder = getattr(self, "holder", None)
+        if holder and holder["process"].poll() is None:
+            self.write("C:\\bench\\hold-release", "stop\r\n")
+            try:
+                holder["process"].wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                holder["process"].kill()
         if self.env:
             subprocess.run([WINESERVER, "-k"], env=self.env, stderr=subprocess.DEVNULL)
         if self.xvfb:
@@ -151,22 +242,37 @@ class Bench:
             self.xvfb.wait(timeout=10)
 
     def _start_display(self):
-        for number in range(90, 140):
-            if os.path.exists(f"/tmp/.X{number}-lock"):
+        """Starts an Xvfb of the bench's own on the first free display of BENCH_DISPLAYS (a range
+        such as "73-79"; default 90-139). Benches of other builds and other users may start theirs
+        at the same moment: a display counts as ours only when its lock file names our Xvfb."""
+        first, _, last = os.environ.get("BENCH_DISPLAYS", "90-139").partition("-")
+        for number in range(int(first), int(last or first) + 1):
+            lock = f"/tmp/.X{number}-lock"
+            if os.path.exists(lock):
                 continue
             proc = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24",
                                      "-nolisten", "tcp"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for _ in range(50):
-                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    self.xvfb = proc
-                    return f":{number}"
-                if proc.poll() is not None:
-                    break
-                time.sleep(0.1)
-            proc.kill()
+            try:
+                # Xvfb writes its lock, then opens its socket: about 0.1 s, seconds when loaded.
+                wait_until(lambda: proc.poll() is not None or (
+                    os.path.exists(f"/tmp/.X11-unix/X{number}") and self._lock_pid(lock) == proc.pid),
+                    30, f"Xvfb :{number} to open its socket")
+            except AssertionError:
+                pass
+            if proc.poll() is None and self._lock_pid(lock) == proc.pid:
+                self.xvfb = proc
+                return f":{number}"
+            proc.kill()  # lost the display to another bench, or never came up
             proc.wait()
-        fail("no display could be started")
+        fail(f"no display could be started in {first}-{last} (BENCH_DISPLAYS)")
+
+    @staticmethod
+    def _lock_pid(lock):
+        try:
+            return int(open(lock).read().strip() or 0)
+        except (OSError, ValueError):
+            return None
 
     def tag_for(self, version):
         """The tag this build's launcher asks for under Wine's emulated `version`."""
@@ -250,39 +356,90 @@ class Bench:
         path = self.unix("C:\\bench\\children.log")
         if not os.path.exists(path):
             return []
-        return open(path, "rb").read().decode("latin-1").splitlines()
+        return decode_record(open(path, "rb").read())
 
     def await_child_line(self, line, seconds):
         """Waits for a child that outlived the launcher to write `line`; returns whether it did."""
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if line in self.child_log():
-                return True
-            time.sleep(0.1)
-        return False
+        try:
+            wait_until(lambda: line in self.child_log(), seconds, f"a child to write {line!r}",
+                       step=0.05)
+            return True
+        except AssertionError:
+            return False
+
+    def await_children(self, count, seconds=30):
+        """Waits until `count` children have recorded their start (those that outlive the
+        launcher may record late); an AssertionError says how many came."""
+        def came():
+            return sum(line.startswith("CHILD ") for line in self.child_log()) >= count
+        try:
+            wait_until(came, seconds, f"{count} children to record their start", step=0.05)
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the log holds {self.child_log()}") from None
+
+    def running(self, text):
+        """The pids of this prefix's processes whose command line holds `text` (Wine shows a
+        Windows program's command line as its Unix one)."""
+        pids = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                cmdline = open(f"/proc/{pid}/cmdline", "rb").read().decode("utf-8", "replace")
+                environ = open(f"/proc/{pid}/environ", "rb").read()
+            except OSError:
+                continue
+            if text.lower() in cmdline.lower() and \
+                    b"WINEPREFIX=" + self.prefix.encode() + b"\0" in environ:
+                pids.append(int(pid))
+        return pids
+
+    def await_exit(self, text, seconds=30):
+        """Waits until no process of this prefix has `text` in its command line: a child that
+        outlived the launcher has written its last line, and here it has also let go of its
+        folders."""
+        wait_until(lambda: not self.running(text), seconds,
+                   f"every process running {text!r} to end", step=0.05)
+
+    def release(self, name="C:\\bench\\release"):
+        """Creates the file that children started with _UNTIL=<name> wait for."""
+        self.write(name, "released\r\n")
+
+    def unreleased(self, name="C:\\bench\\release"):
+        """Removes that file before a run, so its children wait until released."""
+        self.wipe(name)
+        return name
 
     # --- one run ------------------------------------------------------------------------------
     def run(self, args="", folder="E:\\pkg", launch="E:\\launch", version="winxp", debug=False,
             leave=(NOTICE,), env=None, cmd=None, timeout=60, trace=False, setenv=None,
-            station=None):
+            await_box=None, station=None):
         """Runs <folder>\\setup.exe <args> from `launch` (created when missing) and returns the
-        Result. `cmd` replaces the whole command line when given. `env` adds to the environment of
-        every Wine process of the run; `setenv` sets variables for the launcher alone, after Wine's
-        start-up (TEMP and TMP can only be set so). With `trace`, Result.started
-        lists the command line of every process that started, as Wine saw it, in order: the launcher
-        first, then whatever it and its children started (Wine's console hosts left out). With
-        `station="hidden"` the launcher runs on a window station that is not visible, as a
-        service's children do."""
+        Result. `cmd` replaces the whole command line when given; it and every path may hold
+        characters of any script (the job file is UTF-8, the launcher is started with
+        CreateProcessW). `env` adds to the environment of every Wine process of the run; `setenv`
+        sets variables for the launcher alone, after Wine's start-up (TEMP and TMP can only be set
+        so). `await_box`: the launcher starts only once a visible box with this text is up (at
+        most 30 s; the box is never pressed). With `trace`, Result.started lists the command line
+        of every process that started, as Wine saw it, in order: the launcher first, then whatever
+        it and its children started (Wine's console hosts left out). With `station="hidden"` the
+        launcher runs on a window station that is not visible, as a service's children do."""
         return self.run_together([dict(args=args, folder=folder, launch=launch, version=version,
                                        debug=debug, leave=leave, env=env, cmd=cmd,
-                                       timeout=timeout, setenv=setenv, station=station)],
+                                       timeout=timeout, setenv=setenv, await_box=await_box,
+                                       station=station)],
                                  trace=trace)[0]
 
     def run_together(self, runs, trace=False):
         """Starts one launcher for each dict of `run` arguments, all at once, and returns their
         Results in the same order once all have ended. Their children write to one log, so each
-        Result holds every child's record."""
+        Result holds every child's record. With more than one run, each driver first reports
+        ready and waits for one signal, so the launchers start within milliseconds of each other
+        however long Wine took to start each driver (compare Result.start_tick)."""
         self.wipe("C:\\bench\\children.log")
+        go = "C:\\bench\\go" if len(runs) > 1 else None
+        if go:
+            self.wipe(go)
         started = []
         for number, run in enumerate(runs):
             launch = run.get("launch", "E:\\launch")
@@ -300,7 +457,13 @@ class Bench:
             started.append(self._start_job(
                 name=f"run{number}", cmd=cmd, cwd=launch, version=run.get("version", "winxp"),
                 leave=run.get("leave", (NOTICE,)), extra=extra, timeout=run.get("timeout", 60),
-                trace=trace, setenv=run.get("setenv") or {}, station=run.get("station")))
+                trace=trace, setenv=run.get("setenv") or {}, await_box=run.get("await_box"),
+                go=go, station=run.get("station")))
+        if go:
+            for job in started:
+                wait_until(lambda: "READY" in self._events(job) or job["process"].poll() is not None,
+                           90, f"driver {job['name']} to start and report ready")
+            self.write(go, "go\r\n")
         for job in started:  # every launcher ends before any record is read
             self._wait(job)
         return [self._collect(job) for job in started]
@@ -309,16 +472,19 @@ class Bench:
         return self._collect(self._start_job("job", cmd, cwd, version, leave, extra, timeout, trace))
 
     def _start_job(self, name, cmd, cwd="", version="", leave=(), extra=None, timeout=60,
-                   trace=False, setenv=None, station=None):
+                   trace=False, setenv=None, await_box=None, go=None, hold=None, station=None):
         job = self.unix(f"C:\\bench\\{name}.txt")
         log = f"C:\\bench\\{name}.log"
         os.makedirs(os.path.dirname(job), exist_ok=True)
         lines = [f"log={log}", f"cwd={cwd}", f"cmd={cmd}", f"version={version}",
                  f"timeout={timeout * 1000}"] + [f"leave={text}" for text in leave] + \
             [f"setenv={key}={value}" for key, value in (setenv or {}).items()] + \
-            ([f"station={station}"] if station else [])
+            ([f"await={await_box}"] if await_box else []) + ([f"go={go}"] if go else []) + \
+            ([f"hold={hold}"] if hold else []) + ([f"station={station}"] if station else [])
+        if any("\n" in line or "\r" in line for line in lines):
+            fail(f"a job line cannot hold a line break: {lines}")
         with open(job, "wb") as f:
-            f.write(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+            f.write(("\r\n".join(lines) + "\r\n").encode("utf-8"))
         if os.path.exists(self.unix(log)):
             os.remove(self.unix(log))
         env = dict(self.env, **(extra or {}))
@@ -327,25 +493,38 @@ class Bench:
         process = subprocess.Popen([WINE, self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
                                    env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
-        return dict(process=process, log=self.unix(log), timeout=timeout, trace=trace)
+        # The driver's own bound is the launcher's timeout; this one covers Wine starting the
+        # driver and the driver's waits before the launcher (await, go), on a loaded machine.
+        return dict(process=process, log=self.unix(log), timeout=timeout, trace=trace, name=name,
+                    cmd=cmd)
+
+    @staticmethod
+    def _events(job):
+        if not os.path.exists(job["log"]):
+            return []
+        with open(job["log"], "rb") as f:
+            return decode_record(f.read())
 
     def _wait(self, job):
         if "stderr" in job:
             return
+        bound = job["timeout"] + 120
         try:
-            _, job["stderr"] = job["process"].communicate(timeout=job["timeout"] + 60)
+            _, job["stderr"] = job["process"].communicate(timeout=bound)
         except subprocess.TimeoutExpired:
             job["process"].kill()
-            raise
+            job["process"].communicate()
+            raise AssertionError(f"timed out after {bound} s waiting for the driver of "
+                                 f"{job['cmd']!r} to end; its record: {self._events(job)}") \
+                from None
 
     def _collect(self, job):
         self._wait(job)
         result = Result()
         if job["trace"]:
-            result.started = started_commands(job["stderr"].decode("latin-1"))
-        if os.path.exists(job["log"]):
-            with open(job["log"], "rb") as f:
-                result.events = f.read().decode("latin-1").splitlines()
+            result.trace = job["stderr"].decode("utf-8", "replace")
+            result.started = started_commands(result.trace)
+        result.events = self._events(job)
         for event in result.events:
             kind, _, rest = event.partition(" ")
             if kind in ("BOX", "GONE"):
@@ -356,16 +535,19 @@ class Bench:
                 result.exit = int(rest)
             elif kind == "TIMEOUT":
                 result.timed_out = True
-        children_log = self.unix("C:\\bench\\children.log")
-        if os.path.exists(children_log):
-            for line in open(children_log, "rb").read().decode("latin-1").splitlines():
-                kind, _, rest = line.partition(" ")
-                if kind == "CHILD":
-                    keys = ("name", "cmd", "cwd", "title", "flags", "show", "notice")
-                    result.children.append(dict(zip(keys, rest.split("|"))))
-                elif kind == "DACL":
-                    folder, entries, everyone = rest.split("|")
-                    result.dacls.append((folder, int(entries), everyone == "1"))
-                else:
-                    result.ends.append(line)
+            elif kind == "START":
+                result.start_tick = int(rest)
+            elif kind == "END":
+                result.end_tick = int(rest)
+        result.records = self.child_log()
+        for line in result.records:
+            kind, _, rest = line.partition(" ")
+            if kind == "CHILD":
+                keys = ("name", "cmd", "cwd", "title", "flags", "show", "notice", "tick")
+                result.children.append(dict(zip(keys, rest.split("|"))))
+            elif kind == "DACL":
+                folder, entries, everyone = rest.split("|")
+                result.dacls.append((folder, int(entries), everyone == "1"))
+            else:
+                result.ends.append(line)
         return result

@@ -2,10 +2,11 @@
 // records every message box it shows (title and text, in order) and presses OK on each one except
 // those the test leaves to the launcher, then records the exit code.
 //
-// Usage: benchrun <job file>. The job file holds key=value lines:
-//   log=<file>      where the record goes (one event a line, see below)
+// Usage: benchrun <job file>. The job file holds key=value lines, in UTF-8:
+//   log=<file>      where the record goes (one event a line, in UTF-8, see below)
 //   cwd=<dir>       the launcher's launch directory
-//   cmd=<line>      the whole command line, used byte for byte
+//   cmd=<line>      the whole command line, passed exactly (through CreateProcessW, so that names
+//                   in any script arrive as they are)
 //   version=<v>     Wine's emulated Windows version for setup.exe (nt40, winxp, win10, ...)
 //   leave=<text>    a box with this text is not pressed (may repeat)
 //   timeout=<ms>    how long the launcher may run (default 60000)
@@ -13,8 +14,19 @@
 //                   from the registry at start-up, so they cannot come from the Unix environment
 //   station=hidden  start the launcher on a desktop of a window station of its own, which is not
 //                   visible, as a service's children are: no box of it can be seen or pressed
+//   await=<text>    before starting: wait (at most 30 s) until a visible box with this text is up
+//   go=<file>       before starting: write "READY" and wait (at most 60 s) until <file> exists,
+//                   so that launches the bench starts together begin within milliseconds
+//   hold=<file>     start nothing: bring up Wine's desktop, write "READY <desktop owner pid>",
+//                   and keep it up until <file> exists (at most 6 h). Wine ends its desktop
+//                   process (explorer.exe /desktop) seconds after its last user left, and the next
+//                   program to need it starts it again, often from several processes at once (the
+//                   driver, a console child, its console host): held, every run finds it warm
 // Events: "BOX <title>|<text>", "GONE <title>|<text>" (a left box closed by the launcher),
-// "EXIT <code>", "TIMEOUT", "TEMP <path>" (the temporary-files path), "ERROR <what>".
+// "START <tick>" and "END <tick>" (GetTickCount, the same clock in every process of the prefix),
+// "EXIT <code>" (GetExitCodeProcess: the full 32-bit value, which the Unix status of a wine
+// command cuts to 8 bits), "TIMEOUT", "TEMP <path>" (the temporary-files path), "READY",
+// "AWAITED <text>", "ERROR <what>".
 #include <windows.h>
 
 #include <cstdio>
@@ -53,21 +65,34 @@ static std::string Escape(const std::string& text) {
     return out;
 }
 
+// Wide text calls: a box may name a folder in any script; the record keeps it as UTF-8.
+static std::string WindowText(HWND window) {
+    wchar_t text[4096];
+    int length = GetWindowTextW(window, text, 4096);
+    return length > 0 ? JobUtf8(text, length) : std::string();
+}
+
 static BOOL CALLBACK FindText(HWND child, LPARAM out) {
     char className[32];
-    char text[4096];
     GetClassNameA(child, className, sizeof className);
-    if (_stricmp(className, "Static") == 0 && GetWindowTextA(child, text, sizeof text) > 0) {
-        *(std::string*)out = text;
-        return FALSE;
+    if (_stricmp(className, "Static") == 0) {
+        std::string text = WindowText(child);
+        if (!text.empty()) {
+            *(std::string*)out = text;
+            return FALSE;
+        }
     }
     return TRUE;
 }
 
-static BOOL CALLBACK ScanWindow(HWND window, LPARAM) {
+static bool IsBox(HWND window) {
     char className[32];
-    if (!GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0 ||
-        !IsWindowVisible(window))
+    return GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0 &&
+           IsWindowVisible(window);
+}
+
+static BOOL CALLBACK ScanWindow(HWND window, LPARAM) {
+    if (!IsBox(window))
         return TRUE;
     for (const Box& box : Seen) {
         if (box.window == window)
@@ -75,9 +100,7 @@ static BOOL CALLBACK ScanWindow(HWND window, LPARAM) {
     }
     Box box;
     box.window = window;
-    char title[1024];
-    GetWindowTextA(window, title, sizeof title);
-    box.title = title;
+    box.title = WindowText(window);
     EnumChildWindows(window, FindText, (LPARAM)&box.text);
     box.left = false;
     for (const std::string& text : Leave)
@@ -102,6 +125,21 @@ static void Scan() {
     }
 }
 
+struct BoxSearch {
+    std::string text;
+    bool found;
+};
+
+static BOOL CALLBACK FindBoxWithText(HWND window, LPARAM param) {
+    BoxSearch* search = (BoxSearch*)param;
+    if (IsBox(window)) {
+        std::string text;
+        EnumChildWindows(window, FindText, (LPARAM)&text);
+        search->found = search->found || text == search->text;
+    }
+    return TRUE;
+}
+
 static void SetVersion(const std::string& version) {
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\setup.exe", 0, NULL, 0,
@@ -118,13 +156,18 @@ static void SetVersion(const std::string& version) {
     }
 }
 
+static int Finish(int code) {
+    fclose(Log);
+    return code;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    std::vector<std::pair<std::string, std::string>> job;
+    JobLines job;
     if (!ReadJobFile(argv[1], &job))
         return 2;
-    std::string logPath, cwd, cmd, version, station;
+    std::string logPath, cwd, cmd, version, await, go, hold, station;
     DWORD timeout = 60000;
     for (const auto& [key, value] : job) {
         if (key == "log")
@@ -141,26 +184,72 @@ int main(int argc, char** argv) {
             station = value;
         else if (key == "timeout")
             timeout = (DWORD)strtoul(value.c_str(), NULL, 10);
+        else if (key == "await")
+            await = value;
+        else if (key == "go")
+            go = value;
+        else if (key == "hold")
+            hold = value;
         else if (key == "setenv" && value.find('=') != std::string::npos)
-            SetEnvironmentVariableA(value.substr(0, value.find('=')).c_str(),
-                                    value.substr(value.find('=') + 1).c_str());
+            SetEnvironmentVariableW(JobWide(value.substr(0, value.find('='))).c_str(),
+                                    JobWide(value.substr(value.find('=') + 1)).c_str());
     }
-    Log = fopen(logPath.c_str(), "wb");
+    Log = _wfopen(JobWide(logPath).c_str(), L"wb");
     if (Log == NULL)
         return 2;
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    Event(std::string("TEMP ") + temp);
-    if (cmd.empty()) {
-        fclose(Log);
-        return 0;
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    Event("TEMP " + JobUtf8(temp));
+    if (!hold.empty()) {
+        // GetDesktopWindow starts the desktop process if need be and waits until it is up.
+        DWORD owner = 0;
+        GetWindowThreadProcessId(GetDesktopWindow(), &owner);
+        Event("READY " + std::to_string(owner));
+        std::wstring holdFile = JobWide(hold);
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 6 * 3600 * 1000;) {
+            if (GetFileAttributesW(holdFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+                break;
+            Sleep(100);
+        }
+        return Finish(0);
     }
+    if (cmd.empty())
+        return Finish(0);
     if (!version.empty())
         SetVersion(version);
+    if (!await.empty()) {
+        BoxSearch search = {await, false};
+        DWORD start = GetTickCount();
+        for (;;) {
+            EnumWindows(FindBoxWithText, (LPARAM)&search);
+            if (search.found)
+                break;
+            if (GetTickCount() - start > 30000) {
+                Event("ERROR await: no box \"" + await + "\" came up in 30 s");
+                return Finish(1);
+            }
+            Sleep(10);
+        }
+        Event("AWAITED " + await);
+        // The box it found is another program's: never press it.
+        Leave.push_back(await);
+    }
+    if (!go.empty()) {
+        Event("READY");
+        std::wstring goFile = JobWide(go);
+        DWORD start = GetTickCount();
+        while (GetFileAttributesW(goFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetTickCount() - start > 60000) {
+                Event("ERROR go: " + go + " did not appear in 60 s");
+                return Finish(1);
+            }
+            Sleep(2);
+        }
+    }
 
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    char desktop[] = "BenchHidden\\Default";
+    wchar_t desktop[] = L"BenchHidden\\Default";
     if (station == "hidden") {
         // Created without WSF_VISIBLE, as every window station but WinSta0 is.
         HWINSTA hidden = CreateWindowStationA("BenchHidden", 0, WINSTA_ALL_ACCESS, NULL);
@@ -169,21 +258,20 @@ int main(int argc, char** argv) {
             CreateDesktopA("Default", NULL, NULL, 0, GENERIC_ALL, NULL) == NULL ||
             !SetProcessWindowStation(own)) {
             Event("ERROR hidden window station " + std::to_string(GetLastError()));
-            fclose(Log);
-            return 1;
+            return Finish(1);
         }
         startup.lpDesktop = desktop;
     }
     PROCESS_INFORMATION child = {};
-    std::vector<char> commandLine(cmd.begin(), cmd.end());
-    commandLine.push_back('\0');
-    if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, 0, NULL,
-                        cwd.empty() ? NULL : cwd.c_str(), &startup, &child)) {
-        Event("ERROR CreateProcess " + std::to_string(GetLastError()));
-        fclose(Log);
-        return 1;
-    }
+    std::wstring commandLine = JobWide(cmd);
+    std::wstring directory = JobWide(cwd);
     DWORD start = GetTickCount();
+    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL,
+                        directory.empty() ? NULL : directory.c_str(), &startup, &child)) {
+        Event("ERROR CreateProcess " + std::to_string(GetLastError()));
+        return Finish(1);
+    }
+    Event("START " + std::to_string(start));
     for (;;) {
         Scan();
         if (WaitForSingleObject(child.hProcess, 5) == WAIT_OBJECT_0)
@@ -195,10 +283,12 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    Event("END " + std::to_string(GetTickCount()));
     Scan();
     DWORD code = 0;
     GetExitCodeProcess(child.hProcess, &code);
     Event("EXIT " + std::to_string(code));
-    fclose(Log);
-    return 0;
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return Finish(0);
 }

@@ -2,11 +2,13 @@
 // measures the wall time inside Wine (QueryPerformanceCounter around CreateProcess and the wait),
 // so that the start-up cost of the wine64 loader itself is not part of any figure.
 //
-// Usage: benchtime <job file>. The job file holds key=value lines:
+// Usage: benchtime <job file>. The job file holds key=value lines (read by job_file.h, shared with
+// benchrun):
 //   rounds=<n>    how many timed runs each contender gets (default 5)
 //   cwd=<dir>     the current directory of every run
 //   tree=<dir>    before every run (untimed): lay out <dir> afresh with 50 folders of 100 files
-//   cmd=<line>    one contender's whole command line, used byte for byte (repeat for each)
+//   cmd=<line>    one contender's whole command line, in UTF-8, passed exactly through
+//                 CreateProcessW (repeat for each)
 //   console=new   start each contender as Explorer or a deployment service would, without this
 //                 program's console (CREATE_NEW_CONSOLE); by default it shares this console
 // Rounds alternate the order of the contenders (0, 1, ... then ..., 1, 0) so that neither always
@@ -46,7 +48,7 @@ static void LayOutTree(const std::string& root) {
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    std::vector<std::pair<std::string, std::string>> job;
+    JobLines job;
     if (!ReadJobFile(argv[1], &job))
         return 2;
     int rounds = 5;
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
         else if (key == "console" && value == "new")
             flags = CREATE_NEW_CONSOLE;
     }
+    std::wstring directory = JobWide(cwd);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     size_t n = commands.size();
@@ -73,15 +76,14 @@ int main(int argc, char** argv) {
             size_t which = round % 2 == 0 ? k : n - 1 - k;
             if (!tree.empty())
                 LayOutTree(tree);
-            std::vector<char> commandLine(commands[which].begin(), commands[which].end());
-            commandLine.push_back('\0');
-            STARTUPINFOA startup = {};
+            std::wstring commandLine = JobWide(commands[which]);
+            STARTUPINFOW startup = {};
             startup.cb = sizeof startup;
             PROCESS_INFORMATION child = {};
             LARGE_INTEGER begin, end;
             QueryPerformanceCounter(&begin);
-            if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, flags, NULL,
-                                cwd.empty() ? NULL : cwd.c_str(), &startup, &child)) {
+            if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, flags, NULL,
+                                directory.empty() ? NULL : directory.c_str(), &startup, &child)) {
                 printf("ERROR CreateProcess %lu: %s\n", GetLastError(), commands[which].c_str());
                 return 1;
             }

@@ -1,21 +1,32 @@
-// The job files the Wine test drivers read: one "key=value" a line, written by the Python bench.
+// The job files the Wine test drivers (benchrun, benchtime) read: one "key=value" a line, in UTF-8,
+// written by the Python bench. Values that name files or command lines go to the wide calls, so
+// that folders named in any script reach the program exactly.
 #pragma once
+#include <windows.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+typedef std::vector<std::pair<std::string, std::string>> JobLines;
+
 // Reads the key=value lines of `path` in order (lines without '=' are skipped, line ends
-// dropped). Returns false when the file cannot be opened.
-inline bool ReadJobFile(const char* path, std::vector<std::pair<std::string, std::string>>* job) {
+// dropped, a UTF-8 byte order mark at the start ignored). Returns false when the file cannot be
+// opened.
+inline bool ReadJobFile(const char* path, JobLines* job) {
     FILE* file = fopen(path, "rb");
     if (file == NULL)
         return false;
     std::string line;
+    bool first = true;
     for (int c = fgetc(file);; c = fgetc(file)) {
         if (c == EOF || c == '\n') {
             while (!line.empty() && line.back() == '\r')
                 line.pop_back();
+            if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                line.erase(0, 3);
+            first = false;
             size_t eq = line.find('=');
             if (eq != std::string::npos)
                 job->emplace_back(line.substr(0, eq), line.substr(eq + 1));
@@ -28,4 +39,26 @@ inline bool ReadJobFile(const char* path, std::vector<std::pair<std::string, std
     }
     fclose(file);
     return true;
+}
+
+// The UTF-16 form of a UTF-8 value, for the wide calls.
+inline std::wstring JobWide(const std::string& utf8) {
+    if (utf8.empty())
+        return std::wstring();
+    int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), NULL, 0);
+    std::wstring out((size_t)size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &out[0], size);
+    return out;
+}
+
+// The UTF-8 form of a wide string, for the records the bench reads.
+inline std::string JobUtf8(const wchar_t* text, int length = -1) {
+    if (length < 0)
+        length = (int)wcslen(text);
+    if (length == 0)
+        return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, NULL, 0, NULL, NULL);
+    std::string out((size_t)size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, NULL, NULL);
+    return out;
 }

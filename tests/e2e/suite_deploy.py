@@ -200,11 +200,13 @@ def test_temporary_folder_is_private_and_named_folder_is_not(bench):
 
 
 def test_second_launch_spares_running_installer(bench):
-    # Launch 1 waits 3 s for an installer that takes 6 s and leaves; launch 2 comes while that
-    # installer still runs in QUORVALE and must neither clear it nor work in it.
+    # Launch 1 waits 3 s for an installer that runs until the bench releases it (at most 60 s)
+    # and leaves; launch 2 comes while that installer still runs in QUORVALE and must neither
+    # clear it nor work in it.
     clear_temp(bench)
+    release = bench.unreleased()
     bench.package(tag_files=["wxp.tag"], setup="setup_shortwait.exe", real_zip=True)
-    first = bench.run("-s", env={"BENCH_SETUP_SLEEP": "6000"})
+    first = bench.run("-s", env={"BENCH_SETUP_SLEEP": "60000", "BENCH_SETUP_UNTIL": release})
     busy = bench.temp + "QUORVALE"
     assert first.exit == 1 and bench.exists(busy + "\\data.txt"), first.events
     second = bench.run("-s")
@@ -212,8 +214,11 @@ def test_second_launch_spares_running_installer(bench):
     assert [c["cwd"] for c in second.children][1:] == [fresh], second.children
     assert bench.exists(busy + "\\data.txt"), "launch 2 deleted files of the running installer"
     assert not bench.exists(fresh), "launch 2 removes its own folder"
-    assert bench.await_child_line("END SETUP|1", 10), "the installer of launch 1 lost its files"
+    bench.release()
+    assert bench.await_child_line("END SETUP|1", 30), "the installer of launch 1 lost its files"
+    assert not any(line.startswith("UNRELEASED") for line in bench.child_log()), bench.child_log()
     # Once nobody uses it, the leftover is cleared and its name taken again.
+    bench.await_exit("SETUP.EXE")
     third = bench.run("-s")
     assert [c["cwd"] for c in third.children][1:] == [busy], third.children
     assert not bench.exists(busy), "the leftover must be gone after launch 3"
@@ -223,8 +228,9 @@ def test_second_launch_spares_running_extraction(bench):
     # The extraction tool outlives its 3 s wait. Its current directory is the package folder, so
     # only the hold the launcher handed it marks the work folder as in use once launch 1 ended.
     clear_temp(bench)
+    release = bench.unreleased()
     bench.package(tag_files=["wxp.tag"], setup="setup_shortwait.exe")
-    first = bench.run("-s", env={"BENCH_UNZIP_SLEEP": "7000"})
+    first = bench.run("-s", env={"BENCH_UNZIP_SLEEP": "60000", "BENCH_UNZIP_UNTIL": release})
     busy = bench.temp + "QUORVALE"
     # An extraction still running after its wait stops the run: no installer starts.
     assert first.exit == 1603 and bench.exists(busy + "\\data.txt"), first.events
@@ -233,8 +239,10 @@ def test_second_launch_spares_running_extraction(bench):
     assert [c["cwd"] for c in second.children][1:] == [bench.temp + "QUORVALE.1"], \
         second.children
     assert bench.exists(busy + "\\data.txt"), "launch 2 cleared the folder of a running extraction"
-    # It ends in the package folder, which holds no data.txt: "0".
-    assert bench.await_child_line("END UNZIP|0", 10), "the extraction tool of launch 1 did not end"
+    # Released, it ends in the package folder, which holds no data.txt: "0".
+    bench.release()
+    assert bench.await_child_line("END UNZIP|0", 30), "the extraction tool of launch 1 did not end"
+    bench.await_exit("unzip.exe")
     clear_temp(bench)
 
 
@@ -277,6 +285,11 @@ def test_launches_take_names_one_at_a_time(bench):
     bench.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
     env = {"SETUP_FAULT": "slow-hold", "BENCH_SETUP_SLEEP": "1000"}
     results = bench.run_together([dict(args="-s", env=env), dict(args="-s", env=env)])
+    # The proof needs both launches inside that 500 ms at once: the bench starts them on one
+    # signal; say so when they still did not overlap.
+    apart = abs(results[0].start_tick - results[1].start_tick)
+    assert apart < 400, f"not proved: the launches started {apart} ms apart, more than the " \
+        "500 ms the test build waits (less 100 ms for the launcher's start)"
     folders = [c["cwd"] for c in results[0].children if c["name"] == "SETUP.EXE"]
     assert len(folders) == 2 and len(set(folders)) == 2, f"one folder a launch: {folders}"
     assert sorted(results[0].ends).count("END SETUP|1") == 2, results[0].ends

@@ -185,11 +185,16 @@ def test_planted_link_at_temporary_name_is_never_followed(bench):
 
 
 def test_installer_outliving_wait_keeps_temporary_folder(bench):
+    # The installer runs until the bench releases it (at most 60 s): past the 3 s limit however
+    # fast or slow the machine.
     clear_temp(bench)
+    release = bench.unreleased()
     bench.package(tag_files=["wxp.tag"], setup="setup_shortwait.exe", real_zip=True)
-    result = bench.run("-s", env={"BENCH_SETUP_SLEEP": "6000"})
+    result = bench.run("-s", env={"BENCH_SETUP_SLEEP": "60000", "BENCH_SETUP_UNTIL": release})
     work = temp_dir(bench)
     assert result.exit == 1 and bench.exists(work + "\\data.txt"), \
         "the folder must stay while the installer may still run"
-    assert bench.await_child_line("END SETUP|1", 10), "the installer lost its files"
+    bench.release()
+    assert bench.await_child_line("END SETUP|1", 30), "the installer lost its files"
+    bench.await_exit("SETUP.EXE")
     clear_temp(bench)

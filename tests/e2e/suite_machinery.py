@@ -3,9 +3,8 @@ copy notice."""
 import os
 import subprocess
 import threading
-import time
 
-from bench import NOTICE, VERSION_TAGS, WINE
+from bench import NOTICE, VERSION_TAGS, WINE, wait_until
 
 TITLE = "Tolvar Quorvalent"
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
@@ -96,11 +95,17 @@ def test_directory_restored_for_msi_tag_lookup(bench):
 
 
 def test_primary_thread_end_counts_as_finished(bench):
-    bench.package(tag_files=["wxp.tag"], script=SCRIPT)
-    result = bench.run("-s -dD:\\Work", env={"BENCH_SETUP_THREAD": "3000"})
-    # the script ran while the installer's second thread still kept it alive
-    assert result.ends == ["SCRIPT D:\\Work"], result.ends
-    assert bench.await_child_line("END SETUP|thread", 6), "the installer's process did not go on"
+    # The installer's primary thread ends at once; a second thread keeps its process alive until
+    # the script has run (it creates the release file), at most 30 s. A launcher that waited for
+    # the process instead would start the script only after that thread gave up.
+    release = bench.unreleased()
+    bench.package(tag_files=["wxp.tag"], script=SCRIPT + f"@echo released>{release}\r\n")
+    result = bench.run("-s -dD:\\Work",
+                       env={"BENCH_SETUP_THREAD": "30000", "BENCH_SETUP_UNTIL": release})
+    assert result.ends[:1] == ["SCRIPT D:\\Work"], result.ends
+    assert bench.await_child_line("END SETUP|thread", 30), "the installer's process did not go on"
+    assert bench.child_log()[-2:] == ["SCRIPT D:\\Work", "END SETUP|thread"], \
+        f"the script ran while the installer's second thread kept it alive: {bench.child_log()}"
 
 
 
@@ -111,16 +116,30 @@ def test_waits_for_child_within_limit(bench):
 
 
 def test_wait_limit_runs_out(bench):
-    # The short-wait build gives each child 3 s; the installer takes 6 s.
+    # The short-wait build gives each child 3 s; the installer runs until the bench releases it
+    # (at most 60 s), so it is still running whatever the machine's speed.
+    release = bench.unreleased()
     bench.package(tag_files=["wxp.tag"], script=SCRIPT, setup="setup_shortwait.exe")
-    began = time.time()
-    result = bench.run("-s -dD:\\Work", env={"BENCH_SETUP_SLEEP": "6000"})
-    took = time.time() - began
+    result = bench.run("-s -dD:\\Work",
+                       env={"BENCH_SETUP_SLEEP": "60000", "BENCH_SETUP_UNTIL": release})
     assert result.exit == 1 and result.ends[:1] == ["SCRIPT D:\\Work"], result.events + result.ends
-    # The script ran while the 6 s installer still ran (its END line comes later), so the wait
-    # ran out; the launcher also waited for the 3 s limit first.
-    assert took > 2.5, f"the launcher should wait out the 3 s limit, took {took:.1f}s"
-    assert bench.await_child_line("END SETUP|1", 8), "the installer should end by itself later"
+    # The launcher waited out the 3 s limit (measured inside Wine), then ran the script.
+    assert result.took_ms >= 2900, f"the launcher should wait out the 3 s limit: {result.took_ms} ms"
+    bench.release()
+    assert bench.await_child_line("END SETUP|1", 30), "the installer should end by itself later"
+    bench.await_exit("SETUP.EXE")
+
+
+def notice_up_at_extraction(result):
+    """Asserts the notice was up when the extraction started. The launcher waits at most 5 s for
+    its notice to come up: when the extraction started later than that after the launcher, the
+    machine was too slow for this run to prove anything, and the message says so."""
+    unzip = result.children[0]
+    if unzip["notice"] != "1":
+        late = int(unzip["tick"]) - result.start_tick
+        assert late < 5000, f"not proved: the extraction started {late} ms after the launcher, " \
+            "past the launcher's 5 s bound for its notice (the machine was too slow)"
+        assert False, f"the notice must be up before extraction starts ({late} ms after start)"
 
 
 def test_notice_shown_and_closed(bench):
@@ -130,7 +149,7 @@ def test_notice_shown_and_closed(bench):
         assert result.boxes == [(TITLE, NOTICE)], f"{extraction_ms} ms: {result.boxes}"
         assert result.gone == [(TITLE, NOTICE)], f"{extraction_ms} ms: notice not closed"
         unzip, setup = result.children
-        assert unzip["notice"] == "1", "the notice must be up before extraction starts"
+        notice_up_at_extraction(result)
         assert setup["notice"] == "0", "the notice must be gone before the installer starts"
 
 
@@ -141,12 +160,19 @@ def test_no_notice_in_silent_mode(bench):
 
 
 def test_user_closes_notice_during_extraction(bench):
+    # The bench presses OK on the notice as soon as it is up, while the extraction (1.5 s) runs.
     bench.package(tag_files=["wxp.tag"])
-    began = time.time()
     result = bench.run("", leave=(), env={"BENCH_UNZIP_SLEEP": "1500"})
     assert result.boxes == [(TITLE, NOTICE)] and result.gone == [], result.events
     assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children
-    assert result.exit == 1 and time.time() - began < 8, result.events
+    assert result.exit == 1 and not result.timed_out, result.events
+    # The launcher goes on when the extraction ends: it must not then wait out its 5 s bound for
+    # a notice that is already gone. Measured inside Wine, from the extraction's end (its start
+    # plus 1.5 s) to the installer's start: a launcher that waited out the bound cannot come in
+    # under 5000 ms; one that did not needs a process start (0.1 s idle, 2 s on a loaded machine).
+    unzip, setup = result.children
+    gap = int(setup["tick"]) - int(unzip["tick"]) - 1500
+    assert gap < 5000, f"the installer started {gap} ms after the extraction ended"
 
 
 def test_notice_close_spares_other_process_box(bench):
@@ -157,38 +183,63 @@ def test_notice_close_spares_other_process_box(bench):
                                       BENCH_LOG="C:\\bench\\other.log"),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(1.5)
-        result = bench.run("", leave=(NOTICE, "another program's box"))
+        # the launcher starts only once the other program's box is on screen
+        result = bench.run("", leave=(NOTICE, "another program's box"),
+                           await_box="another program's box")
+        assert "AWAITED another program's box" in result.events, result.events
         assert result.gone == [(TITLE, NOTICE)], f"only the notice may be closed: {result.gone}"
         assert other.poll() is None, "the other program's box was closed"
     finally:
+        # Ended and awaited: a box left on screen would be the next test's first box. Each of
+        # these tests also gives its box a text of its own.
         other.kill()
+        other.wait(timeout=30)
 
 
 def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
     # The other way round: another program's box of the same title comes up over the notice while
     # the extraction runs, so it is the first such window a search by title would find.
+    # The extraction starts the other program only once it runs (the notice is then up) and ends
+    # only once that program's box is on screen (at most 30 s), whatever the machine's speed.
     bench.package(tag_files=["wxp.tag"])
     bench.write("C:\\bench\\otherbox.exe", open(bench.exe("childrec.exe"), "rb").read())
     other = []
-    later = threading.Timer(1.2, lambda: other.append(subprocess.Popen(
-        [WINE, "C:\\bench\\otherbox.exe"],
-        env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
-                 BENCH_LOG="C:\\bench\\other.log"),
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+
+    def start_other():
+        try:
+            wait_until(lambda: any(line.startswith("CHILD unzip.exe") for line in bench.child_log()),
+                       60, "the extraction to start")
+        except AssertionError:
+            return  # the run fails on its own then; nothing to start
+        other.append(subprocess.Popen(
+            [WINE, "C:\\bench\\otherbox.exe"],
+            env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box, up late",
+                     BENCH_LOG="C:\\bench\\other.log"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    later = threading.Thread(target=start_other)
     later.start()
     try:
-        result = bench.run("", leave=(NOTICE, "another program's box"),
-                           env={"BENCH_UNZIP_SLEEP": "4000"})
+        result = bench.run("", leave=(NOTICE, "another program's box, up late"),
+                           env={"BENCH_UNZIP_AWAIT": "another program's box, up late"})
         later.join()
-        texts = [text for _, text in result.boxes]
-        assert texts == [NOTICE, "another program's box"], f"order of boxes: {result.boxes}"
+        assert "AWAITED UNZIP|1" in result.ends, \
+            f"the other program's box must come up during the extraction: {result.ends}"
+        notice_up_at_extraction(result)
+        # The order is made by the test: the other program starts only once the extraction runs
+        # with the notice up (checked above), and the extraction ends only once its box is up.
+        # The driver's own record of the two is not evidence of that order: it polls, and on a
+        # loaded machine it once recorded the later box first (the extraction's record showed the
+        # notice up before the other program was started).
+        texts = sorted(text for _, text in result.boxes)
+        assert texts == sorted([NOTICE, "another program's box, up late"]), \
+            f"boxes: {result.boxes}; {result.events}; {result.children}"
         assert result.gone == [(TITLE, NOTICE)], f"only the notice may be closed: {result.gone}"
         assert other[0].poll() is None, "the other program's box was closed"
     finally:
-        later.cancel()
+        later.join()
         for process in other:
             process.kill()
+            process.wait(timeout=30)
 
 
 def test_extraction_waits_for_the_notice(bench):
@@ -197,7 +248,7 @@ def test_extraction_waits_for_the_notice(bench):
     bench.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
     result = bench.run("", env={"SETUP_FAULT": "slow-notice"})
     unzip, setup = result.children
-    assert unzip["notice"] == "1", "the notice must be up before extraction starts"
+    notice_up_at_extraction(result)
     assert setup["notice"] == "0", "the notice must be gone before the installer starts"
     assert result.gone == [(TITLE, NOTICE)], result.events
 

@@ -195,7 +195,7 @@ def test_extraction_outliving_wait_starts_nothing(bench):
         in result.boxes, result.boxes
     assert result.exit == FAILED, result.events
     assert quorvale_folders(bench) == ["QUORVALE"], "the extraction may still write there"
-    assert bench.await_child_line("END UNZIP|0", 10), "the extraction tool did not end"
+    assert bench.await_child_line("END UNZIP|0", 30), "the extraction tool did not end"
     assert not any(e.startswith("SCRIPT") for e in bench.child_log()), bench.child_log()
     clear_temp(bench)
 

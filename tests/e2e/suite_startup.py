@@ -49,8 +49,10 @@ def test_stamped_debug_tag_is_ignored(bench):
 def test_tags_and_package_are_found_in_program_directory(bench):
     bench.package(tag_files=["wxp.tag"])
     bench.write("E:\\launch\\unzip.exe", b"not a program")
-    result = bench.run("-s -dD:\\Out", launch="E:\\launch")
+    # Traced: were the children ever missing again, the trace says whether they started.
+    result = bench.run("-s -dD:\\Out", launch="E:\\launch", trace=True)
     expect(result, [], 1)
+    assert result.children, f"no child recorded; Wine started {result.started}"
     unzip = result.children[0]
     assert unzip["name"] == "unzip.exe" and unzip["cmd"].startswith("E:\\pkg\\unzip.exe "), unzip
 
