@@ -146,6 +146,44 @@ def wait_until(condition, seconds, what, step=0.02):
         time.sleep(step)
 
 
+def temp_leftovers(bench, temp=None):
+    """The launcher's temporary folders (QUORVALE, QUORVALE.1, ...) under `temp` (default: the
+    bench's temporary path), sorted."""
+    unix = bench.unix(temp or bench.temp)
+    if not os.path.isdir(unix):
+        return []
+    return sorted(n for n in os.listdir(unix) if n.upper().startswith("QUORVALE"))
+
+
+def clear_temp(bench, temp=None):
+    """Removes the launcher's temporary folders under `temp`; a link at such a name is removed,
+    never followed."""
+    temp = temp or bench.temp
+    for name in temp_leftovers(bench, temp):
+        path = bench.unix(temp + name)
+        if os.path.islink(path):
+            os.remove(path)
+        else:
+            bench.wipe(temp + name)
+
+
+def snapshot(bench, root):
+    """Every entry under `root`, relative, with its mode and modification time."""
+    out = {}
+    for dirpath, dirs, files in os.walk(bench.unix(root)):
+        for name in dirs + files:
+            full = os.path.join(dirpath, name)
+            st = os.lstat(full)
+            out[os.path.relpath(full, bench.unix(root))] = (st.st_mode, st.st_mtime_ns)
+    return out
+
+
+def remove_tree(bench, path, cwd="C:\\bench"):
+    """Removes `path` with the launcher's own tree removal (treetest.exe), from `cwd`."""
+    subprocess.run([WINE, bench.exe("treetest.exe"), path], env=bench.env, check=True,
+                   cwd=bench.unix(cwd), timeout=60)
+
+
 class Bench:
     def __init__(self, build_dir, root=None):
         """`root` holds the prefix and the D: and E: drives (default <build_dir>/e2e); give each

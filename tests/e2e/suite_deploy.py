@@ -4,7 +4,7 @@ temporary path that does not exist, and post-install scripts in folders whose na
 interpreter treats specially."""
 import os
 
-from bench import NOTICE, WINE
+from bench import NOTICE, WINE, clear_temp
 import subprocess
 
 TITLE = "Tolvar Quorvalent"
@@ -24,19 +24,6 @@ def deep_folder(length):
     while len(folder) < length:
         folder += "\\" + "sub" + "d" * min(40, max(0, length - len(folder) - 4))
     return folder[:length].rstrip("\\ ")
-
-
-def clear_temp(bench, temp=None):
-    temp = temp or bench.temp
-    if not os.path.isdir(bench.unix(temp)):
-        return
-    for name in os.listdir(bench.unix(temp)):
-        if name.upper().startswith("QUORVALE"):
-            path = bench.unix(temp + name)
-            if os.path.islink(path):
-                os.remove(path)
-            else:
-                bench.wipe(temp + name)
 
 
 def test_deep_package_folders_install(bench):

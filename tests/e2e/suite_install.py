@@ -4,7 +4,7 @@ unsafe cases (paths with spaces, quoted -d values, a planted temporary folder, a
 outlives its wait)."""
 import os
 
-from bench import NOTICE
+from bench import NOTICE, clear_temp
 
 TITLE = "Tolvar Quorvalent"
 SCRIPT = "@echo SCRIPT %CD%>>C:\\bench\\children.log\r\n"
@@ -16,16 +16,6 @@ def commands(result):
 
 def temp_dir(bench, name="QUORVALE"):
     return bench.temp + name
-
-
-def clear_temp(bench):
-    for name in os.listdir(bench.unix(bench.temp)):
-        if name.upper().startswith("QUORVALE"):
-            path = bench.unix(bench.temp + name)
-            if os.path.islink(path):
-                os.remove(path)
-            else:
-                bench.wipe(bench.temp + name)
 
 
 def test_typical_silent_run(bench):

@@ -4,7 +4,7 @@ import os
 import subprocess
 import threading
 
-from bench import NOTICE, VERSION_TAGS, WINE, wait_until
+from bench import NOTICE, VERSION_TAGS, WINE, remove_tree, snapshot, wait_until
 
 TITLE = "Tolvar Quorvalent"
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
@@ -106,7 +106,6 @@ def test_primary_thread_end_counts_as_finished(bench):
     assert bench.await_child_line("END SETUP|thread", 30), "the installer's process did not go on"
     assert bench.child_log()[-2:] == ["SCRIPT D:\\Work", "END SETUP|thread"], \
         f"the script ran while the installer's second thread kept it alive: {bench.child_log()}"
-
 
 
 def test_waits_for_child_within_limit(bench):
@@ -285,21 +284,6 @@ def tree(bench, root, layout):
             f.write(path)
         if mode == "ro":
             os.chmod(unix, 0o444)
-
-
-def remove_tree(bench, path, cwd="C:\\bench"):
-    subprocess.run([WINE, bench.exe("treetest.exe"), path], env=bench.env, check=True,
-                   cwd=bench.unix(cwd), timeout=60)
-
-
-def snapshot(bench, root):
-    out = {}
-    for dirpath, dirs, files in os.walk(bench.unix(root)):
-        for name in dirs + files:
-            full = os.path.join(dirpath, name)
-            st = os.lstat(full)
-            out[os.path.relpath(full, bench.unix(root))] = (st.st_mode, st.st_mtime_ns)
-    return out
 
 
 def test_tree_removal_clears_attributes_at_every_depth(bench):

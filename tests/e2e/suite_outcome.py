@@ -1,10 +1,9 @@
 """What the exit code tells a deployment tool: a failed or unfinished extraction runs nothing and
 exits 1603, exitcode.tag hands on the installer's own code (and 1633 for a Windows the package does
 not declare), and a launcher on a window station nobody can see shows no box and still ends."""
-import os
 import zipfile
 
-from bench import NOTICE
+from bench import NOTICE, clear_temp, temp_leftovers
 
 TITLE = "Tolvar Quorvalent"
 SCRIPT = '@echo SCRIPT "%CD%">>C:\\bench\\children.log\r\n'
@@ -14,17 +13,6 @@ NOT_SUPPORTED = 1633
 
 def names(result):
     return [c["name"] for c in result.children]
-
-
-def quorvale_folders(bench):
-    temp = bench.unix(bench.temp)
-    return sorted(n for n in os.listdir(temp) if n.upper().startswith("QUORVALE")) \
-        if os.path.isdir(temp) else []
-
-
-def clear_temp(bench):
-    for name in quorvale_folders(bench):
-        bench.wipe(bench.temp + name)
 
 
 def test_extraction_exit_code_decides(bench):
@@ -47,7 +35,7 @@ def test_extraction_exit_code_decides(bench):
             assert names(result) == ["unzip.exe"], f"{case}: {result.children}"
             assert result.ends == [], f"{case}: the script ran: {result.ends}"
             assert result.exit == FAILED, f"{case}: {result.events}"
-        assert quorvale_folders(bench) == [], f"{case}: temporary folder left"
+        assert temp_leftovers(bench) == [], f"{case}: temporary folder left"
 
 
 def test_failed_extraction_says_why_in_debug_mode(bench):
@@ -101,7 +89,7 @@ def test_damaged_last_entry_runs_nothing_from_partial_folder(bench):
         assert int(result.ends[0].rpartition("=")[2]) not in (0, 1), result.ends
         assert not any(e.startswith("SCRIPT") for e in result.ends), result.ends
         assert result.exit == FAILED, f"'{args}': {result.events}"
-        assert quorvale_folders(bench) == [], "the temporary folder must be removed"
+        assert temp_leftovers(bench) == [], "the temporary folder must be removed"
     assert bench.exists("D:\\Out\\SETUP.EXE"), "the test needs SETUP.EXE written before the damage"
 
 
@@ -113,7 +101,7 @@ def test_no_extraction_tool_stops_after_its_box(bench):
         assert result.children == [] and result.ends == [], f"'{args}': {result.children}"
         assert result.boxes[-1] == (TITLE, "Program Exec Failed."), f"'{args}': {result.boxes}"
         assert result.exit == FAILED, f"'{args}': {result.events}"
-        assert quorvale_folders(bench) == [], f"'{args}': temporary folder left"
+        assert temp_leftovers(bench) == [], f"'{args}': temporary folder left"
 
 
 def test_archive_without_installer_fails(bench):
@@ -179,7 +167,7 @@ def test_hidden_window_station_shows_no_box_and_ends(bench):
     assert names(result) == ["unzip.exe", "SETUP.EXE"], result.children
     assert result.children[0]["notice"] == "0", "no notice where nobody sees it"
     assert len(result.ends) == 1 and result.ends[0].startswith("SCRIPT"), result.ends
-    assert quorvale_folders(bench) == [], "the temporary folder must be removed"
+    assert temp_leftovers(bench) == [], "the temporary folder must be removed"
     # The bench sees boxes on the visible station: the same run there shows them.
     result = bench.run("", debug=True)
     assert (TITLE, NOTICE) in result.boxes and len(result.boxes) > 5, result.boxes
@@ -194,7 +182,7 @@ def test_extraction_outliving_wait_starts_nothing(bench):
     assert (TITLE, "The extraction did not end within the wait limit; nothing was installed.") \
         in result.boxes, result.boxes
     assert result.exit == FAILED, result.events
-    assert quorvale_folders(bench) == ["QUORVALE"], "the extraction may still write there"
+    assert temp_leftovers(bench) == ["QUORVALE"], "the extraction may still write there"
     assert bench.await_child_line("END UNZIP|0", 30), "the extraction tool did not end"
     assert not any(e.startswith("SCRIPT") for e in bench.child_log()), bench.child_log()
     clear_temp(bench)

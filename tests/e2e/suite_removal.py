@@ -5,24 +5,9 @@ import os
 import threading
 import time
 
-from bench import WINE
-import subprocess
+from bench import clear_temp, remove_tree, snapshot, temp_leftovers
 
 TREETEST = "C:\\bench\\treetest.exe"
-
-
-def clear_temp(bench):
-    for name in os.listdir(bench.unix(bench.temp)):
-        if name.upper().startswith("QUORVALE"):
-            path = bench.unix(bench.temp + name)
-            if os.path.islink(path):
-                os.remove(path)
-            else:
-                bench.wipe(bench.temp + name)
-
-
-def leftovers(bench):
-    return sorted(n for n in os.listdir(bench.unix(bench.temp)) if n.upper().startswith("QUORVALE"))
 
 
 def wait_for(condition, seconds):
@@ -49,21 +34,6 @@ def deep_file(bench, root, length, leaf="leaf.txt", read_only=True):
     if read_only:
         os.chmod(bench.unix(path), 0o444)
     return path
-
-
-def remove_tree(bench, path):
-    subprocess.run([WINE, bench.exe("treetest.exe"), path], env=bench.env, check=True,
-                   cwd=bench.unix("C:\\bench"), timeout=60)
-
-
-def snapshot(bench, root):
-    out = {}
-    for dirpath, dirs, files in os.walk(bench.unix(root)):
-        for name in dirs + files:
-            full = os.path.join(dirpath, name)
-            st = os.lstat(full)
-            out[os.path.relpath(full, bench.unix(root))] = (st.st_mode, st.st_mtime_ns)
-    return out
 
 
 def installer_package(bench, **package):
@@ -119,10 +89,10 @@ def test_temporary_folder_holding_a_320_character_path_is_removed(bench):
     assert [c["name"] for c in result.children] == ["unzip.exe"], result.children
     assert "DEEP 320|1" in result.ends, f"the installer made no 320-character path: {result.ends}"
     assert result.exit == 1, result.events
-    assert leftovers(bench) == [], f"{work} must be removed: {leftovers(bench)}"
+    assert temp_leftovers(bench) == [], f"{work} must be removed: {temp_leftovers(bench)}"
     # the next launch takes the same name again
     result = bench.run("-s", env={"TREETEST_SETUP": "deep 320"})
-    assert "DEEP 320|1" in result.ends and leftovers(bench) == [], (result.ends, leftovers(bench))
+    assert "DEEP 320|1" in result.ends and temp_leftovers(bench) == [], (result.ends, temp_leftovers(bench))
 
 
 def test_leftover_holding_a_320_character_path_is_cleared_and_its_name_taken(bench):
@@ -133,7 +103,7 @@ def test_leftover_holding_a_320_character_path_is_cleared_and_its_name_taken(ben
     result = bench.run("-s")
     assert [c["cwd"] for c in result.children if c["name"] == "SETUP.EXE"] == [work], \
         result.children
-    assert leftovers(bench) == [], leftovers(bench)
+    assert temp_leftovers(bench) == [], temp_leftovers(bench)
 
 
 def scanned_run(bench, hold_ms, share):
@@ -157,7 +127,7 @@ def test_file_held_at_removal_is_removed_once_let_go(bench):
         result, record, _ = scanned_run(bench, 1500, share)
         assert record == ["HELD", "OTHERS GONE", "RELEASED"], f"share {share}: {record}"
         assert result.exit == 1, result.events
-        assert leftovers(bench) == [], f"share {share}: left {leftovers(bench)}"
+        assert temp_leftovers(bench) == [], f"share {share}: left {temp_leftovers(bench)}"
 
 
 def test_file_held_longer_is_left_for_a_later_launch(bench):
@@ -165,7 +135,7 @@ def test_file_held_longer_is_left_for_a_later_launch(bench):
     assert record[:2] == ["HELD", "OTHERS GONE"], record
     # The launcher ended while the scanner still held the file: it left the folder with that
     # file alone in it, after trying for at least 3 s.
-    assert leftovers(bench) == ["QUORVALE"], leftovers(bench)
+    assert temp_leftovers(bench) == ["QUORVALE"], temp_leftovers(bench)
     assert os.listdir(bench.unix(bench.temp + "QUORVALE")) == ["data.txt"]
     assert took >= 3, f"the removal must be tried for at least 3 s, the run took {took:.1f}s"
     # the scanner has let go by now (scanned_run waits for it): the next launch clears the
@@ -174,7 +144,7 @@ def test_file_held_longer_is_left_for_a_later_launch(bench):
     result = bench.run("-s")
     assert [c["cwd"] for c in result.children if c["name"] == "SETUP.EXE"] == \
         [bench.temp + "QUORVALE"], result.children
-    assert leftovers(bench) == [], leftovers(bench)
+    assert temp_leftovers(bench) == [], temp_leftovers(bench)
 
 
 def test_launch_waits_while_another_removes_its_folder(bench):
@@ -207,4 +177,4 @@ def test_launch_waits_while_another_removes_its_folder(bench):
     # launch 2 came after the removal had ended, so the name was free again
     assert installers == [work, work], results[0].children
     assert results[0].ends.count("END SETUP|1") == 2, results[0].ends
-    assert leftovers(bench) == [], leftovers(bench)
+    assert temp_leftovers(bench) == [], temp_leftovers(bench)
