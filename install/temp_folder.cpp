@@ -145,24 +145,6 @@ int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
     return 1;
 }
 
-#ifdef SETUP_FAULTS
-// The test build can stop a launch between finding its folder unused and removing it, to prove
-// that no other launch takes a name meanwhile: it says so with a file "removal-gate.reached" in
-// its current directory (the program folder) and goes on once "removal-gate.open" is there, or
-// after 20 s.
-static void RemovalGate() {
-    if (!FaultPlanted("removal-gate"))
-        return;
-    CloseHandle(CreateFileA("removal-gate.reached", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, NULL));
-    for (int wait = 0;
-         wait < 1000 && GetFileAttributesA("removal-gate.open") == INVALID_FILE_ATTRIBUTES; wait++)
-        Sleep(20);
-}
-#else
-static void RemovalGate() {}
-#endif
-
 void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
     // Removing the folder under a process that still works in it would delete files it needs.
     HANDLE lock = childMayRun ? NULL : TakeNameLock();
@@ -170,7 +152,8 @@ void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
         CloseHandle(folder->hold);
     folder->hold = INVALID_HANDLE_VALUE;
     if (!childMayRun && NobodyUsesSoon(folder->path)) {
-        RemovalGate();
+        // The test build can stop here, to prove that no other launch takes a name meanwhile.
+        FaultGate("removal-gate");
         RemoveTree(folder->path);
     }
     GiveNameLock(lock);

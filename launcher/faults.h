@@ -8,8 +8,12 @@
 // 1 when the environment variable SETUP_FAULT of the test build names `name` (one of a
 // comma-separated list). Defined in tests/e2e/faults.cpp.
 int FaultPlanted(const char* name);
+// When `name` is planted: says so with a file "<name>.reached" in the current directory, then waits
+// until "<name>.open" is there (at most 20 s), so a test can act while the launcher stands still.
+void FaultGate(const char* name);
 #else
 inline int FaultPlanted(const char*) {
     return 0;
 }
+inline void FaultGate(const char*) {}
 #endif

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "launcher/text.h"
 #include "tests/e2e/fault_list.h"
 
 int FaultPlanted(const char* name) {
@@ -12,4 +13,25 @@ int FaultPlanted(const char* name) {
     if (n == 0 || n >= sizeof names)
         return 0;
     return FaultListHas(std::string_view(names, n), name);
+}
+
+void FaultGate(const char* name) {
+    if (!FaultPlanted(name))
+        return;
+    char reached[64], open[64];
+    TextBuf text;
+    TextStart(&text, reached, sizeof reached);
+    TextAdd(&text, name);
+    TextAdd(&text, ".reached");
+    if (!TextEnd(&text))
+        return;
+    TextStart(&text, open, sizeof open);
+    TextAdd(&text, name);
+    TextAdd(&text, ".open");
+    if (!TextEnd(&text))
+        return;
+    CloseHandle(
+        CreateFileA(reached, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL));
+    for (int wait = 0; wait < 1000 && GetFileAttributesA(open) == INVALID_FILE_ATTRIBUTES; wait++)
+        Sleep(20);
 }
