@@ -13,17 +13,8 @@ set(SETUP_SOURCES
     ${PROJECT_SOURCE_DIR}/install/temp_folder.cpp
 )
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    # 32-bit C symbols carry a leading underscore. Subsystem and OS version 4.0 let the program
-    # load on NT 4.0 and every later Windows.
-    set(SETUP_ENTRY _EntryPoint)
-    set(SETUP_VERSION_FLAGS
-        -Wl,--major-subsystem-version,4,--minor-subsystem-version,0
-        -Wl,--major-os-version,4,--minor-os-version,0)
-else()
-    set(SETUP_ENTRY EntryPoint)
-    set(SETUP_VERSION_FLAGS)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/nt4-link.cmake)
+set(SETUP_ENTRY ${NT4_ENTRY_PREFIX}EntryPoint)
 
 # The launcher's constants go into its code section: every section costs at least 512 bytes of
 # file, and the launcher must stay within 16 KiB. The script is the linker's own default with the
@@ -73,7 +64,7 @@ function(add_setup_exe name)
     endif()
     target_link_options(${name} PRIVATE
         -nostartfiles -Wl,-e,${SETUP_ENTRY} -s -static-libgcc -Wl,--gc-sections
-        -Wl,-T,${SETUP_LINKER_SCRIPT} ${SETUP_VERSION_FLAGS})
+        -Wl,-T,${SETUP_LINKER_SCRIPT} ${NT4_VERSION_FLAGS})
     target_link_libraries(${name} PRIVATE msvcrt kernel32 user32 advapi32)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
