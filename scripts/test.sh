@@ -6,8 +6,9 @@
 # kernel cannot run 32-bit programs) and their 64-bit twin.
 #
 # To be quick on two cores it overlaps what does not compete: the five configurations are made at
-# once, and the two Windows builds' tests (mostly waiting on Wine, each with its own prefix and
-# display) run in the background while the sanitizer and fuzz builds compile and their tests run.
+# once, and each Windows build's tests (mostly waiting on Wine, each build with its own prefix and
+# display) run in the background from the moment it is built, while the other builds compile and
+# the native tests run.
 # Every step's time is printed at the end; a failed step fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,20 +37,22 @@ configure_all() {
     return $rc
 }
 step configure configure_all
-# host first: the Windows builds' tests use its pkgtool
-for preset in host win64 win32; do
-    step "build $preset" cmake --build --preset "$preset" -j"$jobs"
-done
-
 status=0
 wine_tests() { # wine_tests <preset>: that build's ctest, output kept for the end
     local start=$SECONDS rc=0
-    ctest --preset "$1" >"$logs/ctest-$1.log" 2>&1 || rc=$?
+    # Two at a time: the end-to-end suites hold their prefix (resource lock "wine"); the tools'
+    # Wine tests have prefixes of their own and run beside them.
+    ctest --preset "$1" -j2 >"$logs/ctest-$1.log" 2>&1 || rc=$?
     echo "$((SECONDS - start)) $rc" >"$logs/ctest-$1.done"
 }
 rm -f "$logs"/ctest-win*.done
+# host first: the Windows builds' tests use its pkgtool. Each Windows build's tests start as soon
+# as it is built: they are the longest step, mostly waiting on Wine.
+step "build host" cmake --build --preset host -j"$jobs"
+step "build win64" cmake --build --preset win64 -j"$jobs"
 wine_tests win64 &
 wine64_pid=$!
+step "build win32" cmake --build --preset win32 -j"$jobs"
 wine_tests win32 &
 wine32_pid=$!
 
