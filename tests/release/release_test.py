@@ -33,8 +33,8 @@ from bench import NOTICE, WINE, Bench, Skip, pe_bits, why_no_32bit  # noqa: E402
 PRODUCT = "quorvalent-setup"
 PROGRAMS = {"setup.exe": "setup.exe", "unzip.exe": "tools/unzip/unzip.exe",
             "pkgtool.exe": "tools/pkgtool/pkgtool.exe"}
-KNOWN_TAGS = [b"msi.tag", b"nt4.tag", b"w2k.tag", b"wxp.tag", b"s23.tag", b"x64.tag", b"vst.tag",
-              b"debug.tag"]
+KNOWN_TAGS = [b"msi.tag", b"exitcode.tag", b"nt4.tag", b"w2k.tag", b"wxp.tag", b"s23.tag",
+              b"x64.tag", b"vst.tag", b"debug.tag"]
 TITLE = "Tolvar Quorvalent"
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
 RELEASE = "E:\\rel"               # where the bundle is unpacked
@@ -133,10 +133,14 @@ def test_readme(ctx):
     flat = " ".join(text.split())
     for fact in ["on every Windows 5.2", "it asks for s23.tag, and it never asks for x64.tag",
                  "setup [-s] [-d<directory>]", "0 stopped before installing",
-                 "1 the installation sequence ran, whatever the installer did",
+                 "1 the installer ran; its own exit code is not read",
+                 "1603 the installation could not be carried out",
+                 "1633 the Windows version is not declared by the package's tags",
                  "Sign setup.exe first, then stamp it", "A stamp made before signing is no longer seen",
-                 "setup -s -d<dir>", "exit code 1 is success and 0 means \"not installed\"",
-                 "The installer's own exit code is not passed on", "C:\\Windows\\Temp",
+                 "setup -s -d<dir>",
+                 "exit code 1 is success, 0 means \"not installed\"",
+                 "Without exitcode.tag the installer's own exit code is not passed on",
+                 "C:\\Windows\\Temp",
                  "SYSTEM, the Administrators group and the user the launcher runs as",
                  "pkgtool assemble --installer", "pkgtool stamp --in-place", "pkgtool show",
                  "pkgtool --version"]:
