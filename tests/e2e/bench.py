@@ -528,9 +528,10 @@ class Bench:
         env = dict(self.env, **(extra or {}))
         if trace:
             env["WINEDEBUG"] = "-all,trace+process"
+        # stderr is kept always: with WINEDEBUG=-all it is empty unless Wine itself failed, and
+        # then it is what says why a run left no record
         process = subprocess.Popen([WINE, self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
-                                   env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         # The driver's own bound is the launcher's timeout; this one covers Wine starting the
         # driver and the driver's waits before the launcher (await, go), on a loaded machine.
         return dict(process=process, log=self.unix(log), timeout=timeout, trace=trace, name=name,
@@ -563,6 +564,12 @@ class Bench:
             result.trace = job["stderr"].decode("utf-8", "replace")
             result.started = started_commands(result.trace)
         result.events = self._events(job)
+        if not any(e.startswith(("EXIT", "ERROR")) for e in result.events):
+            # The driver never got to record an end: say how it ended, so that a run without a
+            # record explains itself instead of looking like a launcher that did nothing.
+            stderr = (job["stderr"] or b"").decode("utf-8", "replace")[-2000:]
+            result.events.append(f"DRIVER ended with status {job['process'].returncode} and no "
+                                 f"record of an end; stderr: {stderr!r}")
         for event in result.events:
             kind, _, rest = event.partition(" ")
             if kind in ("BOX", "GONE"):
