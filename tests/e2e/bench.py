@@ -528,10 +528,11 @@ class Bench:
         env = dict(self.env, **(extra or {}))
         if trace:
             env["WINEDEBUG"] = "-all,trace+process"
-        # stderr is kept always: with WINEDEBUG=-all it is empty unless Wine itself failed, and
-        # then it is what says why a run left no record
+        # stderr is piped only for a trace: every process the launcher starts inherits the pipe,
+        # and reading it to its end would wait for a child that outlives the launcher.
         process = subprocess.Popen([WINE, self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
-                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
         # The driver's own bound is the launcher's timeout; this one covers Wine starting the
         # driver and the driver's waits before the launcher (await, go), on a loaded machine.
         return dict(process=process, log=self.unix(log), timeout=timeout, trace=trace, name=name,
@@ -569,7 +570,7 @@ class Bench:
             # record explains itself instead of looking like a launcher that did nothing.
             stderr = (job["stderr"] or b"").decode("utf-8", "replace")[-2000:]
             result.events.append(f"DRIVER ended with status {job['process'].returncode} and no "
-                                 f"record of an end; stderr: {stderr!r}")
+                                 f"record of an end" + (f"; stderr: {stderr!r}" if stderr else ""))
         for event in result.events:
             kind, _, rest = event.partition(" ")
             if kind in ("BOX", "GONE"):
