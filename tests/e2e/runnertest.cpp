@@ -13,7 +13,6 @@
 int DebugMode;
 int SilentMode;
 char ProgramPath[kPathSize];
-int HiddenStation;
 
 void ShowBox(const char* text, const char* title) {
     printf("BOX %s|%s\n", title, text);
