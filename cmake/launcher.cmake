@@ -16,34 +16,9 @@ set(SETUP_SOURCES
 include(${CMAKE_CURRENT_LIST_DIR}/nt4-link.cmake)
 set(SETUP_ENTRY ${NT4_ENTRY_PREFIX}EntryPoint)
 
-# The launcher's constants go into its code section: every section costs at least 512 bytes of
-# file, and the launcher must stay within 16 KiB. The script is the linker's own default with the
-# read-only data moved into .text (read and execute, never written), as other small Windows
-# programs merge them.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=ld
-                OUTPUT_VARIABLE SETUP_LD OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND ${SETUP_LD} --verbose OUTPUT_VARIABLE SETUP_LD_DEFAULT RESULT_VARIABLE rc)
-string(FIND "${SETUP_LD_DEFAULT}" "==================================================" first)
-string(FIND "${SETUP_LD_DEFAULT}" "==================================================" last REVERSE)
-if(NOT rc EQUAL 0 OR first EQUAL -1 OR last EQUAL first)
-    message(FATAL_ERROR "no default linker script from ${SETUP_LD} --verbose")
-endif()
-math(EXPR from "${first} + 50")
-math(EXPR length "${last} - ${from}")
-string(SUBSTRING "${SETUP_LD_DEFAULT}" ${from} ${length} script)
-string(FIND "${script}" "*(.rdata)" rdata)
-string(FIND "${script}" "*(SORT(.rdata$*))" rdata_sorted)
-string(FIND "${script}" "KEEP (*(.gcc_except_table))" text_end)
-if(rdata EQUAL -1 OR rdata_sorted EQUAL -1 OR text_end EQUAL -1)
-    message(FATAL_ERROR "the default linker script of ${SETUP_LD} has no .rdata or .text to merge")
-endif()
-# The two patterns stand only in the .rdata output section; they move to the end of .text.
-string(REPLACE "*(.rdata)" "" script "${script}")
-string(REPLACE "*(SORT(.rdata$*))" "" script "${script}")
-string(REPLACE "KEEP (*(.gcc_except_table))"
-               "KEEP (*(.gcc_except_table))\n    *(.rdata)\n    *(SORT(.rdata$*))" script "${script}")
-set(SETUP_LINKER_SCRIPT ${PROJECT_BINARY_DIR}/setup.ld)
-file(WRITE ${SETUP_LINKER_SCRIPT} "${script}")
+# The launcher's own layout (see the script): every section costs at least 512 bytes of file, and
+# the launcher must stay within 16 KiB.
+set(SETUP_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/setup.ld)
 
 # add_setup_exe(<name> [WAIT_LIMIT_MS <ms>] [FAULTS]): WAIT_LIMIT_MS replaces the child wait limit
 # of install/wait_limit.h; FAULTS builds the test launcher whose failures can be planted
@@ -66,7 +41,8 @@ function(add_setup_exe name)
         -nostartfiles -Wl,-e,${SETUP_ENTRY} -s -static-libgcc -Wl,--gc-sections
         -Wl,-T,${SETUP_LINKER_SCRIPT} ${NT4_VERSION_FLAGS})
     target_link_libraries(${name} PRIVATE msvcrt kernel32 user32 advapi32)
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+                                             LINK_DEPENDS ${SETUP_LINKER_SCRIPT})
 endfunction()
 
 add_setup_exe(setup)

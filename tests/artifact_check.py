@@ -28,6 +28,7 @@ ALLOWED_DLLS = {
     "pkgtool.exe": {"kernel32.dll", "msvcrt.dll"},
 }
 UNZIP_SIZE_LIMIT = 100 * 1024
+SETUP_SIZE_LIMIT = 16 * 1024
 
 
 class Checker:
@@ -83,9 +84,21 @@ def pe_header(data):
     os_major, os_minor = struct.unpack_from("<HH", data, optional + 40)
     sub_major, sub_minor = struct.unpack_from("<HH", data, optional + 48)
     subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+    dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
+    header_size = struct.unpack_from("<I", data, optional + 60)[0]
+    count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], \
+        struct.unpack_from("<H", data, pe + 20)[0]
+    sections = []
+    for i in range(count):
+        name, virtual_size, address = struct.unpack_from("<8sII", data,
+                                                         optional + optional_size + 40 * i)
+        sections.append((name.rstrip(b"\0").decode(), address, virtual_size))
+    # PE32: the data directories start 96 bytes into the optional header; entry 1 is the imports.
+    import_address = struct.unpack_from("<I", data, optional + 96 + 8)[0]
     return {"machine": machine, "magic": magic, "symbols_at": symbols_at, "symbols": symbols,
             "os": (os_major, os_minor), "subsystem_version": (sub_major, sub_minor),
-            "subsystem": subsystem}
+            "subsystem": subsystem, "dll_characteristics": dll_characteristics,
+            "header_size": header_size, "sections": sections, "import_address": import_address}
 
 
 def check_common(c, exe, objdump, allowed, subsystem, subsystem_name):
@@ -152,6 +165,22 @@ def main():
             "setup.exe: the DACL's protected flag is looked up at run time (Windows 2000 and later)")
     c.check(b"SETUP_FAULT" not in data, "setup.exe: no planted-failure hook (test builds only)")
     setup_size = len(data)
+    c.check(setup_size <= SETUP_SIZE_LIMIT,
+            f"setup.exe: at most {SETUP_SIZE_LIMIT} bytes (16 KiB), got {setup_size}")
+    # The launcher's own layout (cmake/setup.ld): anything that brings in data, constructors or
+    # thread-local storage gets a section of its own and shows here.
+    pe = pe_header(data)
+    names = [name for name, _, _ in pe["sections"]]
+    c.check(names == [".text", ".bss", ".reloc"] and pe["header_size"] == 512,
+            f"setup.exe: sections .text, .bss and .reloc after 512 bytes of headers, got {names} "
+            f"after {pe['header_size']}")
+    text = [(address, size) for name, address, size in pe["sections"] if name == ".text"]
+    c.check(text != [] and text[0][0] <= pe["import_address"] < text[0][0] + text[0][1],
+            f"setup.exe: the import directory (at {pe['import_address']:#x}) lies in .text")
+    # 0x40 DYNAMIC_BASE, 0x100 NX_COMPAT: the merged layout keeps both.
+    c.check(pe["dll_characteristics"] & 0x140 == 0x140,
+            f"setup.exe: relocatable (ASLR) and no-execute compatible, got "
+            f"{pe['dll_characteristics']:#x}")
 
     if not os.path.isfile(unzip):
         c.check(False, f"unzip.exe: {unzip} exists")
