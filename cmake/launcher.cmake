@@ -3,6 +3,7 @@
 set(SETUP_SOURCES
     ${PROJECT_SOURCE_DIR}/launcher/main.cpp
     ${PROJECT_SOURCE_DIR}/launcher/tags.cpp
+    ${PROJECT_SOURCE_DIR}/launcher/narrow_path.cpp
     ${PROJECT_SOURCE_DIR}/platform/os_check.cpp
     ${PROJECT_SOURCE_DIR}/platform/late_calls.cpp
     ${PROJECT_SOURCE_DIR}/install/install.cpp

@@ -10,6 +10,7 @@
 #include "install/work_dir.h"
 #include "launcher/exit_codes.h"
 #include "launcher/launcher.h"
+#include "launcher/narrow_path.h"
 #include "launcher/tag_names.h"
 #include "launcher/tags.h"
 #include "launcher/text.h"
@@ -119,16 +120,24 @@ static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) 
     return outcome;
 }
 
-unsigned InstallPackage(std::string_view outputValue, int handOn) {
+unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
     if (!WantsTemporaryWorkDir(outputValue)) {
-        char workDir[kPathSize];
-        if (!NamedWorkDir(workDir, sizeof workDir, outputValue)) {
+        wchar_t wideDir[kPathSize];
+        if (!NamedWorkDir(wideDir, kPathSize, outputValue)) {
             StopBox("The output directory is too long; nothing was installed.");
             return kExitInstallFailed;
         }
         // A directory the caller named is used as it is: whatever it holds stays, and so do its
-        // permissions. Whether it could be made shows in the extraction's result.
-        CreateDirectoryA(workDir, NULL);
+        // permissions. Whether it could be made shows in the extraction's result; made here, it
+        // has a short name, which is what the launcher uses where the code page cannot spell it.
+        CreateDirectoryW(wideDir, NULL);
+        char workDir[kPathSize];
+        if (!NarrowPathOf(workDir, sizeof workDir, wideDir)) {
+            DebugBox("The output directory has no name in this system's code page and no short "
+                     "name; nothing was installed.",
+                     kTitle);
+            return kExitInstallFailed;
+        }
         return InstallInto(workDir, handOn, NULL).exitCode;
     }
     TemporaryFolder folder;

@@ -6,6 +6,7 @@
 #include "install/runner.h"
 #include "install/work_dir.h"
 #include "launcher/faults.h"
+#include "launcher/narrow_path.h"
 #include "launcher/text.h"
 
 // How long a launch waits for another one to take its folder name or remove its folder: clearing
@@ -68,18 +69,16 @@ static int NobodyUsesSoon(const char* path) {
 }
 
 // Creates the folders of the temporary-files path that do not exist, from its root down; the
-// path ends in a backslash, so its last folder is created too. Failures show later, when the work
-// folder cannot be created.
-static void CreateParents(const char* tempPath) {
-    char prefix[kPathSize];
-    if (!CopyText(prefix, sizeof prefix, tempPath))
-        return;
-    for (size_t at = PathRootLength(prefix); prefix[at] != '\0'; at++) {
-        if (prefix[at] != '\\')
+// path ends in a backslash, so its last folder is created too. Wide, so that a folder named in
+// another script is created under its own name and has a short name afterwards. Failures show
+// later, when the path has no usable name or the work folder cannot be created.
+static void CreateParents(wchar_t* tempPath) {
+    for (size_t at = PathRootLength(tempPath); tempPath[at] != L'\0'; at++) {
+        if (tempPath[at] != L'\\')
             continue;
-        prefix[at] = '\0';
-        CreateDirectoryA(prefix, NULL);
-        prefix[at] = '\\';
+        tempPath[at] = L'\0';
+        CreateDirectoryW(tempPath, NULL);
+        tempPath[at] = L'\\';
     }
 }
 
@@ -127,13 +126,21 @@ int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
                "installed.";
         return 0;
     }
-    char tempPath[kPathSize];
-    DWORD n = GetTempPathA(sizeof tempPath, tempPath);
-    if (n == 0 || n >= sizeof tempPath) {
+    wchar_t wideTemp[kPathSize];
+    DWORD n = GetTempPathW(kPathSize, wideTemp);
+    if (n == 0 || n >= kPathSize) {
         *why = "The temporary-files path cannot be read whole; nothing was installed.";
         return 0;
     }
-    CreateParents(tempPath);
+    CreateParents(wideTemp);
+    // A user name in another script is common in the temporary-files path: the narrow call would
+    // give "?" for it, or a look-alike that names a folder nobody asked for.
+    char tempPath[kPathSize];
+    if (!NarrowPathOf(tempPath, sizeof tempPath, wideTemp)) {
+        *why = "The temporary-files path has no name in this system's code page and no short "
+               "name; nothing was installed.";
+        return 0;
+    }
     HANDLE lock = TakeNameLock();
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, &acl.descriptor, FALSE};
     int made = TakeFreshName(folder, tempPath, &attributes);

@@ -3,20 +3,40 @@
 
 #include "launcher/text.h"
 
-int WantsTemporaryWorkDir(std::string_view outputValue) {
-    return outputValue.find_first_not_of('"') == std::string_view::npos;
+int WantsTemporaryWorkDir(std::wstring_view outputValue) {
+    for (wchar_t c : outputValue) {
+        if (c != L'"')
+            return 0;
+    }
+    return 1;
 }
 
-int NamedWorkDir(char* out, size_t size, std::string_view outputValue) {
-    TextBuf text;
-    TextStart(&text, out, size);
-    if (outputValue.find(':') == std::string_view::npos)
-        TextAdd(&text, "C:\\");
-    for (char c : outputValue) {
-        if (c != '"')
-            TextAdd(&text, std::string_view(&c, 1));
+int NamedWorkDir(wchar_t* out, size_t size, std::wstring_view outputValue) {
+    size_t length = 0;
+    auto put = [&](wchar_t c) {
+        if (length + 1 < size)
+            out[length] = c;
+        length++;
+    };
+    bool colon = false;
+    for (wchar_t c : outputValue)
+        colon |= c == L':';
+    if (!colon) {
+        put(L'C');
+        put(L':');
+        put(L'\\');
     }
-    return TextEnd(&text);
+    for (wchar_t c : outputValue) {
+        if (c != L'"')
+            put(c);
+    }
+    if (length >= size) {
+        if (size > 0)
+            out[0] = L'\0';
+        return 0;
+    }
+    out[length] = L'\0';
+    return 1;
 }
 
 int TemporaryWorkDir(char* out, size_t size, std::string_view tempPath, unsigned attempt) {
@@ -31,14 +51,25 @@ int TemporaryWorkDir(char* out, size_t size, std::string_view tempPath, unsigned
     return TextEnd(&text);
 }
 
-size_t PathRootLength(std::string_view path) {
-    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
+// Written out rather than left to wstring_view::find, which costs the launcher more room than it
+// has.
+size_t PathRootLength(std::wstring_view path) {
+    size_t size = path.size();
+    if (size >= 3 && path[1] == L':' && path[2] == L'\\')
         return 3;
-    if (path.size() < 2 || path[0] != '\\' || path[1] != '\\')
+    if (size < 2 || path[0] != L'\\' || path[1] != L'\\')
         return 0;
-    size_t server = path.find('\\', 2);
-    if (server == std::string_view::npos || server == 2)
-        return 0;
-    size_t share = path.find('\\', server + 1);
-    return share == std::string_view::npos ? path.size() : share + 1;
+    // \\server\share\: the root ends at the backslash after the share name.
+    int separators = 0;
+    for (size_t at = 2; at < size; at++) {
+        if (path[at] != L'\\')
+            continue;
+        if (at == 2)
+            return 0; // no server name
+        if (++separators == 2)
+            return at + 1;
+    }
+    // With no backslash after the share name the whole path is the root; with none after the
+    // server name there is no share.
+    return separators == 1 ? size : 0;
 }

@@ -10,17 +10,17 @@ constexpr unsigned kTemporaryNames = 100;
 
 // Returns 1 when the -d value names no directory (empty, or nothing but double quotes): the
 // launcher then works in a temporary directory of its own and removes it at the end.
-int WantsTemporaryWorkDir(std::string_view outputValue);
+int WantsTemporaryWorkDir(std::wstring_view outputValue);
 
 // Forms the work directory named by the -d value: the value without its double-quote characters
 // (a quote cannot stand in a Windows path), put under "C:\" when it holds no colon. Returns 0,
 // with `out` empty, when it does not fit.
-int NamedWorkDir(char* out, size_t size, std::string_view outputValue);
+int NamedWorkDir(wchar_t* out, size_t size, std::wstring_view outputValue);
 
 // The length of the root of an absolute path: "C:\" (3) or "\\server\share\" (up to and with
 // the backslash after the share name, or the whole path when there is none); 0 for any other
 // path. The folders above a work directory are created from there down.
-size_t PathRootLength(std::string_view path);
+size_t PathRootLength(std::wstring_view path);
 
 // Forms temporary work directory name number `attempt` under `tempPath` (which ends in a
 // backslash): "QUORVALE" for attempt 0, "QUORVALE.<attempt>" after. Returns 0 when it does not fit.

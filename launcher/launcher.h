@@ -8,9 +8,12 @@ constexpr size_t kPathSize = 260;
 constexpr size_t kCommandLineSize = 32767;
 
 // Set once during start-up, read afterwards.
-extern int DebugMode;      // 1 when "debug.tag" lies in the launch directory: diagnostic boxes
-extern int SilentMode;     // 1 with -s: no copy notice, the installer runs unattended
-extern char ProgramPath[]; // the launcher's own program file (empty when it could not be read)
+extern int DebugMode;  // 1 when "debug.tag" lies in the launch directory: diagnostic boxes
+extern int SilentMode; // 1 with -s: no copy notice, the installer runs unattended
+// The launcher's own program file, named so that narrow calls reach it (its short form where the
+// code page cannot spell it). Empty when it could not be read; a look-alike, kept for the debug box
+// only, when it has no such name, and the run then stops before anything uses it.
+extern char ProgramPath[];
 // 1 when the process's window station is not visible (a service's, such as a deployment agent
 // running as SYSTEM): a box there would wait for an OK nobody can press, so none is shown.
 extern int HiddenStation;

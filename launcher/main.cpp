@@ -5,6 +5,7 @@
 #include "launcher/exit_codes.h"
 #include "launcher/faults.h"
 #include "launcher/launcher.h"
+#include "launcher/narrow_path.h"
 #include "launcher/options.h"
 #include "launcher/tag_names.h"
 #include "launcher/tags.h"
@@ -16,9 +17,6 @@ int DebugMode;
 int SilentMode;
 char ProgramPath[kPathSize];
 int HiddenStation;
-
-// Holds the longest command line Windows passes, so an option is never cut.
-static char CommandLineCopy[kCommandLineSize];
 
 static const char kUsage[] =
     "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.";
@@ -54,9 +52,10 @@ static int GetProgramDirectory(char* out, size_t size) {
     return CopyText(out, size, full);
 }
 
-static unsigned RunSetup(const char* tail) {
-    CopyText(CommandLineCopy, sizeof CommandLineCopy, tail);
-    std::string_view commandLine(CommandLineCopy);
+// `programUsable` is 0 when the program path has no narrow form that names the launcher's own file:
+// ProgramPath then holds only the look-alike, for the debug box, and the run stops.
+static unsigned RunSetup(const wchar_t* tail, int programUsable) {
+    std::wstring_view commandLine(tail);
 
     // Looked for before the directory changes: the launch directory, not the package's.
     DebugMode = FileExists(kDebugTag);
@@ -74,8 +73,8 @@ static unsigned RunSetup(const char* tail) {
     // Every later tag, the extraction tool and the archive are found beside the launcher. Going
     // on from the launch directory would run whatever lies there, so failure stops the run.
     char programDir[kPathSize];
-    if (!GetProgramDirectory(programDir, sizeof programDir) || FaultPlanted("program-dir") ||
-        !SetCurrentDirectoryA(programDir)) {
+    if (!GetProgramDirectory(programDir, sizeof programDir) || !programUsable ||
+        FaultPlanted("program-dir") || !SetCurrentDirectoryA(programDir)) {
         DebugBox("The program directory cannot be used.", kTitle);
         return kExitStopped;
     }
@@ -93,12 +92,14 @@ static unsigned RunSetup(const char* tail) {
     if (FindOption(commandLine, 'S', NULL))
         SilentMode = 1;
 
-    std::string_view outputValue;
+    std::wstring_view outputValue;
     if (FindOption(commandLine, 'D', &outputValue) && DebugMode) {
-        char text[kPathSize];
-        TextBuf message;
-        TextStart(&message, text, sizeof text);
-        TextAdd(&message, outputValue);
+        // Shown as the code page spells it, at most a path's length: the box is only read.
+        char text[2 * kPathSize];
+        size_t shown = outputValue.size() < kPathSize ? outputValue.size() : kPathSize - 1;
+        int n = WideCharToMultiByte(CP_ACP, 0, outputValue.data(), (int)shown, text,
+                                    sizeof text - 1, NULL, NULL);
+        text[n] = '\0';
         ShowBox(text, "Tolvar Quorvalent: Output Directory");
     }
 
@@ -142,9 +143,16 @@ static void RestrictDllSearch() {
 // The process starts here: no C runtime start-up code runs before it.
 extern "C" void EntryPoint() {
     RestrictDllSearch();
-    DWORD n = GetModuleFileNameA(NULL, ProgramPath, sizeof ProgramPath);
-    if (n == 0 || n >= sizeof ProgramPath)
-        ProgramPath[0] = '\0';
+    // Read wide: the narrow call would give a folder named in another script as "?" or as a
+    // look-alike of it, which may be another folder's name.
+    wchar_t program[kPathSize];
+    DWORD n = GetModuleFileNameW(NULL, program, kPathSize);
+    int programUsable =
+        n != 0 && n < kPathSize && NarrowPathOf(ProgramPath, sizeof ProgramPath, program);
+    if (!programUsable && n != 0 && n < kPathSize)
+        WideCharToMultiByte(CP_ACP, 0, program, -1, ProgramPath, sizeof ProgramPath, NULL, NULL);
     HiddenStation = StationIsHidden();
-    ExitProcess((UINT)RunSetup(CommandLineTail(GetCommandLineA())));
+    // The options are read from the wide command line, the one the caller gave: the narrow one is
+    // made from it with "?" and look-alikes, and a -d folder must be had as it was named.
+    ExitProcess((UINT)RunSetup(CommandLineTail(GetCommandLineW()), programUsable));
 }

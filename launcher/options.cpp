@@ -1,46 +1,53 @@
 // Finding the launcher's options in its command line.
 #include "launcher/options.h"
 
-const char* CommandLineTail(const char* commandLine) {
-    const unsigned char* p = (const unsigned char*)commandLine;
-    if (*p == '"') {
+#include <type_traits>
+
+// Windows' wide characters are unsigned; elsewhere (the native tests) wchar_t may be signed.
+typedef std::make_unsigned_t<wchar_t> WideCode;
+
+const wchar_t* CommandLineTail(const wchar_t* commandLine) {
+    const WideCode* p = (const WideCode*)commandLine;
+    if (*p == L'"') {
         p++;
-        while (*p != '\0' && *p != '"')
+        while (*p != L'\0' && *p != L'"')
             p++;
-        if (*p == '"')
+        if (*p == L'"')
             p++;
     } else {
-        while (*p > ' ')
+        while (*p > L' ')
             p++;
     }
-    while (*p != '\0' && *p <= ' ')
+    while (*p != L'\0' && *p <= L' ')
         p++;
-    return (const char*)p;
+    return (const wchar_t*)p;
 }
 
-int FindOption(std::string_view commandLine, char letter, std::string_view* valueOut) {
+// The search is written out rather than left to wstring_view::find, which costs the launcher
+// more room than it has.
+int FindOption(std::wstring_view commandLine, char letter, std::wstring_view* valueOut) {
     char lower = (char)(letter - 'A' + 'a');
-    const char keys[4][3] = {{'-', letter, 0}, {'-', lower, 0}, {'/', letter, 0}, {'/', lower, 0}};
-    size_t at = std::string_view::npos;
+    const char keys[4][2] = {{'-', letter}, {'-', lower}, {'/', letter}, {'/', lower}};
+    size_t size = commandLine.size();
     for (const char* key : keys) {
-        at = commandLine.find(key);
-        if (at != std::string_view::npos)
-            break;
+        for (size_t at = 0; at + 1 < size; at++) {
+            if (commandLine[at] != (wchar_t)key[0] || commandLine[at + 1] != (wchar_t)key[1])
+                continue;
+            if (valueOut != nullptr) {
+                size_t start = at + 2;
+                size_t end = start;
+                bool quoted = false;
+                for (; end < size; end++) {
+                    wchar_t c = commandLine[end];
+                    if (c == L'"')
+                        quoted = !quoted;
+                    else if (c == L' ' && !quoted)
+                        break;
+                }
+                *valueOut = std::wstring_view(commandLine.data() + start, end - start);
+            }
+            return 1;
+        }
     }
-    if (at == std::string_view::npos)
-        return 0;
-    if (valueOut == nullptr)
-        return 1;
-    size_t start = at + 2;
-    size_t end = start;
-    bool quoted = false;
-    for (; end < commandLine.size(); end++) {
-        char c = commandLine[end];
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == ' ' && !quoted)
-            break;
-    }
-    *valueOut = std::string_view(commandLine.data() + start, end - start);
-    return 1;
+    return 0;
 }

@@ -159,13 +159,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Out out(outSize);
 
     switch (which) {
-    case 0: { // -d value -> named work directory
-        std::string expected = Has(first, ':') ? "" : "C:\\";
-        for (char c : first) {
-            if (c != '"')
+    case 0: { // -d value (wide, two bytes a character) -> named work directory
+        std::wstring value;
+        for (size_t i = 0; i + 1 < first.size(); i += 2)
+            value += (wchar_t)((unsigned char)first[i] | (unsigned char)first[i + 1] << 8);
+        std::wstring expected = value.find(L':') != std::wstring::npos ? L"" : L"C:\\";
+        for (wchar_t c : value) {
+            if (c != L'"')
                 expected += c;
         }
-        CheckBuilt(out, NamedWorkDir(out.data(), out.size, first), expected);
+        std::vector<wchar_t> wide(out.size + kGuardBytes, (wchar_t)kGuard);
+        int result = NamedWorkDir(wide.data(), out.size, value);
+        for (size_t i = out.size; i < wide.size(); i++)
+            Check(wide[i] == (wchar_t)kGuard);
+        bool fits = expected.size() + 1 <= out.size;
+        Check(result == (fits ? 1 : 0));
+        if (out.size > 0)
+            Check(std::wstring(wide.data()) == (fits ? expected : L""));
         break;
     }
     case 1: { // temporary work directory

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/unit/wide.h"
+
 namespace {
 
 constexpr size_t kPath = 260;
@@ -43,7 +45,7 @@ TEST(WantsTemporaryWorkDir, OnlyWhenNoDirectoryIsNamed) {
     };
     for (const TemporaryCase& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(c.temporary, WantsTemporaryWorkDir(c.value));
+        EXPECT_EQ(c.temporary, WantsTemporaryWorkDir(Wide(c.value)));
     }
 }
 
@@ -70,11 +72,21 @@ TEST(NamedWorkDir, DropsQuotesAndPutsRelativeNamesUnderC) {
     };
     for (const NamedCase& c : cases) {
         SCOPED_TRACE(c.value);
-        Out out;
-        EXPECT_EQ(c.fits, NamedWorkDir(out.bytes, kPath, c.value));
-        EXPECT_EQ(c.dir, out.bytes) << "a directory that does not fit must leave out empty";
-        EXPECT_EQ(kUnwritten, out.bytes[kPath]);
+        std::wstring out(kPath + 1, wchar_t(kUnwritten));
+        EXPECT_EQ(c.fits, NamedWorkDir(&out[0], kPath, Wide(c.value)));
+        EXPECT_EQ(Wide(c.dir), out.c_str()) << "a directory that does not fit must leave out empty";
+        EXPECT_EQ(wchar_t(kUnwritten), out[kPath]);
     }
+}
+
+// The -d value is taken from the wide command line: a folder in any script is kept as it is.
+TEST(NamedWorkDir, KeepsEveryCharacter) {
+    const std::wstring name = std::wstring(1, wchar_t(0x0420)) + wchar_t(0x5B89) + wchar_t(0xFFFF);
+    std::wstring out(kPath, L'#');
+    ASSERT_EQ(1, NamedWorkDir(&out[0], kPath, L"\"D:\\" + name + L"\""));
+    EXPECT_EQ(L"D:\\" + name, out.c_str());
+    ASSERT_EQ(1, NamedWorkDir(&out[0], kPath, name));
+    EXPECT_EQ(L"C:\\" + name, out.c_str());
 }
 
 struct TemporaryDirCase {
@@ -334,7 +346,7 @@ TEST(PathRootLength, DriveAndShareRoots) {
     };
     for (const RootCase& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(c.root, PathRootLength(c.path));
+        EXPECT_EQ(c.root, PathRootLength(Wide(c.path)));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/unit/wide.h"
+
 namespace {
 
 struct TailCase {
@@ -30,11 +32,21 @@ TEST(CommandLineTail, SkipsTheProgramNameAndFollowingBlanks) {
     };
     for (const TailCase& c : cases) {
         SCOPED_TRACE(c.line);
-        const char* tail = CommandLineTail(c.line);
-        EXPECT_STREQ(c.tail, tail);
-        EXPECT_EQ(c.line + strlen(c.line) - strlen(c.tail), tail)
+        const std::wstring line = Wide(c.line);
+        const wchar_t* tail = CommandLineTail(line.c_str());
+        EXPECT_EQ(Wide(c.tail), tail);
+        EXPECT_EQ(line.c_str() + line.size() - strlen(c.tail), tail)
             << "the tail must point into the command line itself";
     }
+}
+
+// Windows' wide characters are unsigned: a character past 0x7FFF is part of a name, never a blank.
+TEST(CommandLineTail, CharactersPastAsciiBelongToTheName) {
+    const std::wstring line = std::wstring(L"E:\\") + wchar_t(0x043F) + wchar_t(0xFF01) +
+                              wchar_t(0x8000) + L"\\setup.exe -s";
+    EXPECT_EQ(std::wstring(L"-s"), CommandLineTail(line.c_str()));
+    const std::wstring quoted = L"\"E:\\" + std::wstring(1, wchar_t(0xFFFF)) + L" x\"  -d";
+    EXPECT_EQ(std::wstring(L"-d"), CommandLineTail(quoted.c_str()));
 }
 
 struct OptionCase {
@@ -69,18 +81,19 @@ const OptionCase kOptions[] = {
 };
 
 TEST(FindOption, FindsKeyAndValue) {
-    const std::string_view untouched = "untouched";
+    const std::wstring_view untouched = L"untouched";
     for (const OptionCase& c : kOptions) {
         SCOPED_TRACE(testing::Message() << c.letter << " in " << c.line);
-        std::string_view line = c.line;
-        std::string_view value = untouched;
+        const std::wstring text = Wide(c.line);
+        std::wstring_view line = text;
+        std::wstring_view value = untouched;
         EXPECT_EQ(c.found, FindOption(line, c.letter, &value));
         if (!c.found) {
             EXPECT_EQ(untouched.data(), value.data()) << "value must be left untouched";
             EXPECT_EQ(untouched.size(), value.size());
             continue;
         }
-        EXPECT_EQ(c.value, value);
+        EXPECT_EQ(Wide(c.value), value);
         EXPECT_TRUE(value.data() >= line.data() &&
                     value.data() + value.size() <= line.data() + line.size())
             << "the value must point into the command line";
@@ -90,18 +103,49 @@ TEST(FindOption, FindsKeyAndValue) {
 TEST(FindOption, ReportsPresenceWithoutValueOut) {
     for (const OptionCase& c : kOptions) {
         SCOPED_TRACE(testing::Message() << c.letter << " in " << c.line);
-        EXPECT_EQ(c.found, FindOption(c.line, c.letter, nullptr));
+        EXPECT_EQ(c.found, FindOption(Wide(c.line), c.letter, nullptr));
     }
 }
 
 TEST(FindOption, LongValueAtTheEndIsReturnedWhole) {
-    const std::string prefix(9997, 'a');
-    const std::string line = prefix + " -d" + std::string(20000, 'v');
+    const std::wstring prefix(9997, L'a');
+    const std::wstring line = prefix + L" -d" + std::wstring(20000, L'v');
     ASSERT_EQ(30000u, line.size());
-    std::string_view value;
+    std::wstring_view value;
     ASSERT_EQ(1, FindOption(line, 'D', &value));
     EXPECT_EQ(line.data() + 10000, value.data()) << "the value starts right after -d";
     EXPECT_EQ(20000u, value.size()) << "the value runs to the end of the line";
+}
+
+// Folders named in any script come whole, whatever their characters' codes: a key is only ever
+// the two ASCII characters themselves, never a character that merely ends in their code.
+TEST(FindOption, ValuesInAnyScriptComeWhole) {
+    const std::wstring cyrillic = std::wstring(L"D:\\") + wchar_t(0x0420) + wchar_t(0x0430);
+    const std::wstring chinese = std::wstring(L"E:\\") + wchar_t(0x5B89) + wchar_t(0x88C5);
+    const std::wstring lodz = std::wstring(L"D:\\") + wchar_t(0x0141) + wchar_t(0xF3) + L"d" +
+                              wchar_t(0x017A); // best fit would make it "Lódz"
+    const struct {
+        std::wstring line;
+        char letter;
+        int found;
+        std::wstring value;
+    } cases[] = {
+        {L"-s -d" + cyrillic, 'D', 1, cyrillic},
+        {L"-d\"" + chinese + L" x\" -s", 'D', 1, L"\"" + chinese + L" x\""},
+        {L"-d" + lodz, 'D', 1, lodz},
+        // U+012D and U+002D share their low byte, as do U+0173 and 's': neither is "-s".
+        {std::wstring(1, wchar_t(0x012D)) + L"s " + wchar_t(0x2D) + wchar_t(0x0173), 'S', 0, L""},
+        // U+FF0D, the fullwidth hyphen, is not a key either.
+        {std::wstring(1, wchar_t(0xFF0D)) + L"dC:\\x", 'D', 0, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Shown(c.line));
+        std::wstring_view value;
+        EXPECT_EQ(c.found, FindOption(c.line, c.letter, &value));
+        if (c.found) {
+            EXPECT_EQ(c.value, value);
+        }
+    }
 }
 
 } // namespace
