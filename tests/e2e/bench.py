@@ -1,6 +1,7 @@
 """The Wine test bench: a private prefix, a display and a warm wineserver, package folders laid
 out on drives C:, D: and E:, and one launcher run per scenario with its boxes, children and exit
 code recorded."""
+import itertools
 import os
 import re
 import shutil
@@ -133,6 +134,11 @@ def decode_record(data):
     return lines
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def wait_until(condition, seconds, what, step=0.02):
     """Polls `condition` until it holds or `seconds` have passed. Every wait of the bench says
     what it waits for: running out raises an AssertionError naming it."""
@@ -198,6 +204,11 @@ class Bench:
         self.env = None
         self.temp = None
         self.unzip_env = {}
+        # BENCH_WINEDEBUG adds Wine debug channels to every Wine process of the bench (to diagnose;
+        # each one's stderr is kept in <root>/wine-logs).
+        self.debug = os.environ.get("BENCH_WINEDEBUG", "")
+        self.logs = os.path.join(self.root, "wine-logs")
+        self.wine_runs = itertools.count(1)  # numbers the stderr files, in order of start
 
     # --- life cycle -------------------------------------------------------------------------
     def start(self):
@@ -209,12 +220,16 @@ class Bench:
         if self.bits == 32 and can32:
             raise Skip(f"the 32-bit programs cannot run here: {can32}")
         os.makedirs(self.root, exist_ok=True)
+        if os.path.isdir(self.logs):
+            shutil.rmtree(self.logs)
+        os.makedirs(self.logs)
         # A prefix made before wine32 was installed cannot start 32-bit programs.
         if can32 is None and os.path.exists(os.path.join(self.prefix, "system.reg")) and \
                 not os.path.exists(os.path.join(self.prefix, "drive_c/windows/syswow64/kernel32.dll")):
             shutil.rmtree(self.prefix)
         display = self._start_display()
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=display,
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
+                        WINEDEBUG="-all" + (f",{self.debug}" if self.debug else ""),
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             # Made aside and moved into place once whole, so that a run stopped half way never
@@ -316,6 +331,18 @@ class Bench:
         """The tag this build's launcher asks for under Wine's emulated `version`."""
         tag = dict(VERSION_TAGS)[version]
         return tag if tag != "5.2" else ("s23.tag" if self.bits == 32 else "x64.tag")
+
+    # --- Wine processes -------------------------------------------------------------------------
+    def wine(self, args, name, env=None, cwd=None, stdout=subprocess.DEVNULL):
+        """Starts `wine64 <args>` and returns (the Popen, the file its stderr goes to). The stderr
+        of every Wine process the bench starts goes to a file of its own under <root>/wine-logs,
+        kept after the run: never to a pipe, which every process the program starts inherits, so
+        that reading it to its end would wait for a child that outlives the program."""
+        path = os.path.join(self.logs, f"{next(self.wine_runs):04d}-{name}.txt")
+        with open(path, "wb") as stderr:
+            process = subprocess.Popen([WINE, *args], env=env or self.env, cwd=cwd,
+                                       stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+        return process, path
 
     # --- paths --------------------------------------------------------------------------------
     def unix(self, windows_path):
@@ -527,16 +554,13 @@ class Bench:
             os.remove(self.unix(log))
         env = dict(self.env, **(extra or {}))
         if trace:
-            env["WINEDEBUG"] = "-all,trace+process"
-        # stderr is piped only for a trace: every process the launcher starts inherits the pipe,
-        # and reading it to its end would wait for a child that outlives the launcher.
-        process = subprocess.Popen([WINE, self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
-                                   env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
+            env["WINEDEBUG"] = "-all,trace+process" + (f",{self.debug}" if self.debug else "")
+        process, stderr = self.wine([self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
+                                    name, env=env)
         # The driver's own bound is the launcher's timeout; this one covers Wine starting the
         # driver and the driver's waits before the launcher (await, go), on a loaded machine.
         return dict(process=process, log=self.unix(log), timeout=timeout, trace=trace, name=name,
-                    cmd=cmd)
+                    cmd=cmd, stderr_file=stderr)
 
     @staticmethod
     def _events(job):
@@ -550,10 +574,11 @@ class Bench:
             return
         bound = job["timeout"] + 120
         try:
-            _, job["stderr"] = job["process"].communicate(timeout=bound)
+            job["process"].wait(timeout=bound)
+            job["stderr"] = read_file(job["stderr_file"])
         except subprocess.TimeoutExpired:
             job["process"].kill()
-            job["process"].communicate()
+            job["process"].wait()
             raise AssertionError(f"timed out after {bound} s waiting for the driver of "
                                  f"{job['cmd']!r} to end; its record: {self._events(job)}") \
                 from None
@@ -570,7 +595,8 @@ class Bench:
             # record explains itself instead of looking like a launcher that did nothing.
             stderr = (job["stderr"] or b"").decode("utf-8", "replace")[-2000:]
             result.events.append(f"DRIVER ended with status {job['process'].returncode} and no "
-                                 f"record of an end" + (f"; stderr: {stderr!r}" if stderr else ""))
+                                 f"record of an end; Wine's stderr ({job['stderr_file']}): "
+                                 f"{stderr!r}")
         for event in result.events:
             kind, _, rest = event.partition(" ")
             if kind in ("BOX", "GONE"):

@@ -177,10 +177,9 @@ def test_user_closes_notice_during_extraction(bench):
 def test_notice_close_spares_other_process_box(bench):
     bench.package(tag_files=["wxp.tag"])
     bench.write("C:\\bench\\otherbox.exe", open(bench.exe("childrec.exe"), "rb").read())
-    other = subprocess.Popen([WINE, "C:\\bench\\otherbox.exe"],
-                             env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
-                                      BENCH_LOG="C:\\bench\\other.log"),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    other, _ = bench.wine(["C:\\bench\\otherbox.exe"], "otherbox",
+                          env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
+                                   BENCH_LOG="C:\\bench\\other.log"))
     try:
         # the launcher starts only once the other program's box is on screen
         result = bench.run("", leave=(NOTICE, "another program's box"),
@@ -210,11 +209,10 @@ def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
                        60, "the extraction to start")
         except AssertionError:
             return  # the run fails on its own then; nothing to start
-        other.append(subprocess.Popen(
-            [WINE, "C:\\bench\\otherbox.exe"],
+        other.append(bench.wine(
+            ["C:\\bench\\otherbox.exe"], "otherbox",
             env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box, up late",
-                     BENCH_LOG="C:\\bench\\other.log"),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                     BENCH_LOG="C:\\bench\\other.log"))[0])
     later = threading.Thread(target=start_other)
     later.start()
     try:
