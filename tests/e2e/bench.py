@@ -418,10 +418,12 @@ class Bench:
         return folder
 
     def child_log(self):
-        path = self.unix("C:\\bench\\children.log")
-        if not os.path.exists(path):
+        """The children's log; empty while there is none. A test's own thread may read it while
+        the next run removes it, so a log that goes between the look and the read is none too."""
+        try:
+            return decode_record(read_file(self.unix("C:\\bench\\children.log")))
+        except FileNotFoundError:
             return []
-        return decode_record(open(path, "rb").read())
 
     def await_child_line(self, line, seconds):
         """Waits for a child that outlived the launcher to write `line`; returns whether it did."""

@@ -201,14 +201,18 @@ def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
     # only once that program's box is on screen (at most 30 s), whatever the machine's speed.
     bench.package(tag_files=["wxp.tag"])
     bench.write("C:\\bench\\otherbox.exe", open(bench.exe("childrec.exe"), "rb").read())
-    other = []
+    # The children's log of an earlier test holds an extraction's start too: gone before the
+    # thread looks, so that only this run's extraction starts the other program.
+    bench.wipe("C:\\bench\\children.log")
+    other, missed = [], []
 
     def start_other():
         try:
             wait_until(lambda: any(line.startswith("CHILD unzip.exe") for line in bench.child_log()),
                        60, "the extraction to start")
-        except AssertionError:
-            return  # the run fails on its own then; nothing to start
+        except AssertionError as error:
+            missed.append(str(error))  # the run fails on its own then; nothing to start
+            return
         other.append(bench.wine(
             ["C:\\bench\\otherbox.exe"], "otherbox",
             env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box, up late",
@@ -219,6 +223,7 @@ def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
         result = bench.run("", leave=(NOTICE, "another program's box, up late"),
                            env={"BENCH_UNZIP_AWAIT": "another program's box, up late"})
         later.join()
+        assert other, f"the other program was never started: {missed}; {result.events}"
         assert "AWAITED UNZIP|1" in result.ends, \
             f"the other program's box must come up during the extraction: {result.ends}"
         notice_up_at_extraction(result)
