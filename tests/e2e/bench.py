@@ -12,6 +12,15 @@ import zipfile
 from dataclasses import dataclass, field
 
 WINE = "/usr/lib/wine/wine64"
+# Every Wine process runs with the kernel's address randomisation off (inherited by every process
+# it starts). This Wine has no preloader to reserve the addresses Windows fixes before the Unix
+# loader runs, and the kernel puts the loader's heap (its program is linked at 0x7d000000) anywhere
+# in the 1 GB above it: measured, from 0x7d845000 to 0xbb39d000, about 0x84000 bytes long. When it
+# covers 0x7ffe0000, where Windows keeps its shared user data, the process ends with status 1
+# before the program's first instruction, printing (only with err+virtual)
+# "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018".
+# Without randomisation the heap starts right after the loader, far below that address.
+WINE_START = ["setarch", "-R", WINE]
 WINE32 = "/usr/lib/wine/wine"  # from wine32:i386; without it no 32-bit program runs
 WINESERVER = "/usr/lib/wine/wineserver"
 NOTICE = "Copying Files. Please wait."
@@ -186,7 +195,7 @@ def snapshot(bench, root):
 
 def remove_tree(bench, path, cwd="C:\\bench"):
     """Removes `path` with the launcher's own tree removal (treetest.exe), from `cwd`."""
-    subprocess.run([WINE, bench.exe("treetest.exe"), path], env=bench.env, check=True,
+    subprocess.run([*WINE_START, bench.exe("treetest.exe"), path], env=bench.env, check=True,
                    cwd=bench.unix(cwd), timeout=60)
 
 
@@ -229,7 +238,7 @@ class Bench:
             shutil.rmtree(self.prefix)
         display = self._start_display()
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
-                        WINEDEBUG="-all" + (f",{self.debug}" if self.debug else ""),
+                        WINEDEBUG="-all,err+all" + (f",{self.debug}" if self.debug else ""),
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             # Made aside and moved into place once whole, so that a run stopped half way never
@@ -238,7 +247,7 @@ class Bench:
             if os.path.exists(making):
                 shutil.rmtree(making)
             env = dict(self.env, WINEPREFIX=making)
-            subprocess.run([WINE, "wineboot", "-i"], env=env, check=True,
+            subprocess.run([*WINE_START, "wineboot", "-i"], env=env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
             # wineboot leaves its server running for a while: wait for it to end (it writes the
             # registry on the way out) before the prefix moves
@@ -334,13 +343,13 @@ class Bench:
 
     # --- Wine processes -------------------------------------------------------------------------
     def wine(self, args, name, env=None, cwd=None, stdout=subprocess.DEVNULL):
-        """Starts `wine64 <args>` and returns (the Popen, the file its stderr goes to). The stderr
+        """Starts `wine64 <args>` (without address randomisation, see WINE_START) and returns (the Popen, the file its stderr goes to). The stderr
         of every Wine process the bench starts goes to a file of its own under <root>/wine-logs,
         kept after the run: never to a pipe, which every process the program starts inherits, so
         that reading it to its end would wait for a child that outlives the program."""
         path = os.path.join(self.logs, f"{next(self.wine_runs):04d}-{name}.txt")
         with open(path, "wb") as stderr:
-            process = subprocess.Popen([WINE, *args], env=env or self.env, cwd=cwd,
+            process = subprocess.Popen([*WINE_START, *args], env=env or self.env, cwd=cwd,
                                        stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
         return process, path
 
@@ -556,7 +565,7 @@ class Bench:
             os.remove(self.unix(log))
         env = dict(self.env, **(extra or {}))
         if trace:
-            env["WINEDEBUG"] = "-all,trace+process" + (f",{self.debug}" if self.debug else "")
+            env["WINEDEBUG"] = "-all,err+all,trace+process" + (f",{self.debug}" if self.debug else "")
         process, stderr = self.wine([self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
                                     name, env=env)
         # The driver's own bound is the launcher's timeout; this one covers Wine starting the
@@ -592,13 +601,19 @@ class Bench:
             result.trace = job["stderr"].decode("utf-8", "replace")
             result.started = started_commands(result.trace)
         result.events = self._events(job)
+        stderr = (job["stderr"] or b"").decode("utf-8", "replace")
+        # Wine's own errors in any process of the run (the driver, the launcher, its children all
+        # write to the driver's stderr file) come last in the record, so that every failure that
+        # shows the record shows them: e.g. a child that Wine could not start, which the launcher
+        # only sees as an exit code.
+        result.events += [f"WINE {line} (in {job['stderr_file']})" for line in stderr.splitlines()
+                          if re.match(r"([0-9a-f]+:)*err:|wine: |wine client error", line)]
         if not any(e.startswith(("EXIT", "ERROR")) for e in result.events):
             # The driver never got to record an end: say how it ended, so that a run without a
             # record explains itself instead of looking like a launcher that did nothing.
-            stderr = (job["stderr"] or b"").decode("utf-8", "replace")[-2000:]
             result.events.append(f"DRIVER ended with status {job['process'].returncode} and no "
-                                 f"record of an end; Wine's stderr ({job['stderr_file']}): "
-                                 f"{stderr!r}")
+                                 f"record of an end; the end of Wine's stderr "
+                                 f"({job['stderr_file']}): {stderr[-2000:]!r}")
         for event in result.events:
             kind, _, rest = event.partition(" ")
             if kind in ("BOX", "GONE"):

@@ -4,7 +4,7 @@ import os
 import subprocess
 import threading
 
-from bench import NOTICE, VERSION_TAGS, WINE, remove_tree, snapshot, wait_until
+from bench import NOTICE, VERSION_TAGS, WINE_START, remove_tree, snapshot, wait_until
 
 TITLE = "Tolvar Quorvalent"
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
@@ -265,7 +265,7 @@ def test_long_current_directory_is_restored(bench):
         for profile in ("program", "extraction"):
             for command, result in (("C:\\bench\\child\\tool.exe", 0),
                                     ("C:\\bench\\child\\missing.exe", 2)):
-                out = subprocess.run([WINE, bench.exe("runnertest.exe"), profile, long_dir,
+                out = subprocess.run([*WINE_START, bench.exe("runnertest.exe"), profile, long_dir,
                                       "C:\\bench\\child", command], env=bench.env, timeout=60,
                                      capture_output=True).stdout.decode("latin-1").splitlines()
                 assert out == [f"RESULT {result}", f"CWD {long_dir}"], f"{profile} {command}: {out}"
