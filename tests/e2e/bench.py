@@ -1,6 +1,7 @@
 """The Wine test bench: a private prefix, a display and a warm wineserver, package folders laid
 out on drives C:, D: and E:, and one launcher run per scenario with its boxes, children and exit
 code recorded."""
+import itertools
 import os
 import re
 import shutil
@@ -11,6 +12,15 @@ import zipfile
 from dataclasses import dataclass, field
 
 WINE = "/usr/lib/wine/wine64"
+# Every Wine process runs with the kernel's address randomisation off (inherited by every process
+# it starts). This Wine has no preloader to reserve the addresses Windows fixes before the Unix
+# loader runs, and the kernel puts the loader's heap (its program is linked at 0x7d000000) anywhere
+# in the 1 GB above it: measured, from 0x7d845000 to 0xbb39d000, about 0x84000 bytes long. When it
+# covers 0x7ffe0000, where Windows keeps its shared user data, the process ends with status 1
+# before the program's first instruction, printing (only with err+virtual)
+# "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018".
+# Without randomisation the heap starts right after the loader, far below that address.
+WINE_START = ["setarch", "-R", WINE]
 WINE32 = "/usr/lib/wine/wine"  # from wine32:i386; without it no 32-bit program runs
 WINESERVER = "/usr/lib/wine/wineserver"
 NOTICE = "Copying Files. Please wait."
@@ -133,6 +143,11 @@ def decode_record(data):
     return lines
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def wait_until(condition, seconds, what, step=0.02):
     """Polls `condition` until it holds or `seconds` have passed. Every wait of the bench says
     what it waits for: running out raises an AssertionError naming it."""
@@ -180,7 +195,7 @@ def snapshot(bench, root):
 
 def remove_tree(bench, path, cwd="C:\\bench"):
     """Removes `path` with the launcher's own tree removal (treetest.exe), from `cwd`."""
-    subprocess.run([WINE, bench.exe("treetest.exe"), path], env=bench.env, check=True,
+    subprocess.run([*WINE_START, bench.exe("treetest.exe"), path], env=bench.env, check=True,
                    cwd=bench.unix(cwd), timeout=60)
 
 
@@ -198,6 +213,11 @@ class Bench:
         self.env = None
         self.temp = None
         self.unzip_env = {}
+        # BENCH_WINEDEBUG adds Wine debug channels to every Wine process of the bench (to diagnose;
+        # each one's stderr is kept in <root>/wine-logs).
+        self.debug = os.environ.get("BENCH_WINEDEBUG", "")
+        self.logs = os.path.join(self.root, "wine-logs")
+        self.wine_runs = itertools.count(1)  # numbers the stderr files, in order of start
 
     # --- life cycle -------------------------------------------------------------------------
     def start(self):
@@ -209,12 +229,16 @@ class Bench:
         if self.bits == 32 and can32:
             raise Skip(f"the 32-bit programs cannot run here: {can32}")
         os.makedirs(self.root, exist_ok=True)
+        if os.path.isdir(self.logs):
+            shutil.rmtree(self.logs)
+        os.makedirs(self.logs)
         # A prefix made before wine32 was installed cannot start 32-bit programs.
         if can32 is None and os.path.exists(os.path.join(self.prefix, "system.reg")) and \
                 not os.path.exists(os.path.join(self.prefix, "drive_c/windows/syswow64/kernel32.dll")):
             shutil.rmtree(self.prefix)
         display = self._start_display()
-        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", DISPLAY=display,
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
+                        WINEDEBUG="-all,err+all" + (f",{self.debug}" if self.debug else ""),
                         WINEDLLOVERRIDES="mscoree,mshtml=")
         if not os.path.exists(os.path.join(self.prefix, "system.reg")):
             # Made aside and moved into place once whole, so that a run stopped half way never
@@ -223,7 +247,7 @@ class Bench:
             if os.path.exists(making):
                 shutil.rmtree(making)
             env = dict(self.env, WINEPREFIX=making)
-            subprocess.run([WINE, "wineboot", "-i"], env=env, check=True,
+            subprocess.run([*WINE_START, "wineboot", "-i"], env=env, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
             # wineboot leaves its server running for a while: wait for it to end (it writes the
             # registry on the way out) before the prefix moves
@@ -317,6 +341,18 @@ class Bench:
         tag = dict(VERSION_TAGS)[version]
         return tag if tag != "5.2" else ("s23.tag" if self.bits == 32 else "x64.tag")
 
+    # --- Wine processes -------------------------------------------------------------------------
+    def wine(self, args, name, env=None, cwd=None, stdout=subprocess.DEVNULL):
+        """Starts `wine64 <args>` (without address randomisation, see WINE_START) and returns (the Popen, the file its stderr goes to). The stderr
+        of every Wine process the bench starts goes to a file of its own under <root>/wine-logs,
+        kept after the run: never to a pipe, which every process the program starts inherits, so
+        that reading it to its end would wait for a child that outlives the program."""
+        path = os.path.join(self.logs, f"{next(self.wine_runs):04d}-{name}.txt")
+        with open(path, "wb") as stderr:
+            process = subprocess.Popen([*WINE_START, *args], env=env or self.env, cwd=cwd,
+                                       stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+        return process, path
+
     # --- paths --------------------------------------------------------------------------------
     def unix(self, windows_path):
         """The Unix path of a Windows path on C:, D: or E:."""
@@ -391,10 +427,12 @@ class Bench:
         return folder
 
     def child_log(self):
-        path = self.unix("C:\\bench\\children.log")
-        if not os.path.exists(path):
+        """The children's log; empty while there is none. A test's own thread may read it while
+        the next run removes it, so a log that goes between the look and the read is none too."""
+        try:
+            return decode_record(read_file(self.unix("C:\\bench\\children.log")))
+        except FileNotFoundError:
             return []
-        return decode_record(open(path, "rb").read())
 
     def await_child_line(self, line, seconds):
         """Waits for a child that outlived the launcher to write `line`; returns whether it did."""
@@ -527,16 +565,13 @@ class Bench:
             os.remove(self.unix(log))
         env = dict(self.env, **(extra or {}))
         if trace:
-            env["WINEDEBUG"] = "-all,trace+process"
-        # stderr is piped only for a trace: every process the launcher starts inherits the pipe,
-        # and reading it to its end would wait for a child that outlives the launcher.
-        process = subprocess.Popen([WINE, self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
-                                   env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE if trace else subprocess.DEVNULL)
+            env["WINEDEBUG"] = "-all,err+all,trace+process" + (f",{self.debug}" if self.debug else "")
+        process, stderr = self.wine([self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
+                                    name, env=env)
         # The driver's own bound is the launcher's timeout; this one covers Wine starting the
         # driver and the driver's waits before the launcher (await, go), on a loaded machine.
         return dict(process=process, log=self.unix(log), timeout=timeout, trace=trace, name=name,
-                    cmd=cmd)
+                    cmd=cmd, stderr_file=stderr)
 
     @staticmethod
     def _events(job):
@@ -550,10 +585,11 @@ class Bench:
             return
         bound = job["timeout"] + 120
         try:
-            _, job["stderr"] = job["process"].communicate(timeout=bound)
+            job["process"].wait(timeout=bound)
+            job["stderr"] = read_file(job["stderr_file"])
         except subprocess.TimeoutExpired:
             job["process"].kill()
-            job["process"].communicate()
+            job["process"].wait()
             raise AssertionError(f"timed out after {bound} s waiting for the driver of "
                                  f"{job['cmd']!r} to end; its record: {self._events(job)}") \
                 from None
@@ -565,12 +601,19 @@ class Bench:
             result.trace = job["stderr"].decode("utf-8", "replace")
             result.started = started_commands(result.trace)
         result.events = self._events(job)
+        stderr = (job["stderr"] or b"").decode("utf-8", "replace")
+        # Wine's own errors in any process of the run (the driver, the launcher, its children all
+        # write to the driver's stderr file) come last in the record, so that every failure that
+        # shows the record shows them: e.g. a child that Wine could not start, which the launcher
+        # only sees as an exit code.
+        result.events += [f"WINE {line} (in {job['stderr_file']})" for line in stderr.splitlines()
+                          if re.match(r"([0-9a-f]+:)*err:|wine: |wine client error", line)]
         if not any(e.startswith(("EXIT", "ERROR")) for e in result.events):
             # The driver never got to record an end: say how it ended, so that a run without a
             # record explains itself instead of looking like a launcher that did nothing.
-            stderr = (job["stderr"] or b"").decode("utf-8", "replace")[-2000:]
             result.events.append(f"DRIVER ended with status {job['process'].returncode} and no "
-                                 f"record of an end" + (f"; stderr: {stderr!r}" if stderr else ""))
+                                 f"record of an end; the end of Wine's stderr "
+                                 f"({job['stderr_file']}): {stderr[-2000:]!r}")
         for event in result.events:
             kind, _, rest = event.partition(" ")
             if kind in ("BOX", "GONE"):

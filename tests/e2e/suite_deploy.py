@@ -4,7 +4,7 @@ temporary path that does not exist, and post-install scripts in folders whose na
 interpreter treats specially."""
 import os
 
-from bench import NOTICE, WINE, clear_temp
+from bench import NOTICE, WINE_START, clear_temp
 import subprocess
 
 TITLE = "Tolvar Quorvalent"
@@ -155,7 +155,7 @@ def test_script_runs_from_any_folder_name(bench):
 def test_private_descriptor(bench):
     out = "C:\\bench\\acl.txt"
     bench.wipe(out)
-    subprocess.run([WINE, bench.exe("acltest.exe"), out], env=bench.env, timeout=60,
+    subprocess.run([*WINE_START, bench.exe("acltest.exe"), out], env=bench.env, timeout=60,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     lines = open(bench.unix(out)).read().split("\n")
     user = next(line[5:] for line in lines if line.startswith("USER "))

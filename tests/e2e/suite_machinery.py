@@ -4,7 +4,7 @@ import os
 import subprocess
 import threading
 
-from bench import NOTICE, VERSION_TAGS, WINE, remove_tree, snapshot, wait_until
+from bench import NOTICE, VERSION_TAGS, WINE_START, remove_tree, snapshot, wait_until
 
 TITLE = "Tolvar Quorvalent"
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
@@ -177,10 +177,9 @@ def test_user_closes_notice_during_extraction(bench):
 def test_notice_close_spares_other_process_box(bench):
     bench.package(tag_files=["wxp.tag"])
     bench.write("C:\\bench\\otherbox.exe", open(bench.exe("childrec.exe"), "rb").read())
-    other = subprocess.Popen([WINE, "C:\\bench\\otherbox.exe"],
-                             env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
-                                      BENCH_LOG="C:\\bench\\other.log"),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    other, _ = bench.wine(["C:\\bench\\otherbox.exe"], "otherbox",
+                          env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box",
+                                   BENCH_LOG="C:\\bench\\other.log"))
     try:
         # the launcher starts only once the other program's box is on screen
         result = bench.run("", leave=(NOTICE, "another program's box"),
@@ -202,25 +201,29 @@ def test_notice_close_spares_box_that_comes_up_during_extraction(bench):
     # only once that program's box is on screen (at most 30 s), whatever the machine's speed.
     bench.package(tag_files=["wxp.tag"])
     bench.write("C:\\bench\\otherbox.exe", open(bench.exe("childrec.exe"), "rb").read())
-    other = []
+    # The children's log of an earlier test holds an extraction's start too: gone before the
+    # thread looks, so that only this run's extraction starts the other program.
+    bench.wipe("C:\\bench\\children.log")
+    other, missed = [], []
 
     def start_other():
         try:
             wait_until(lambda: any(line.startswith("CHILD unzip.exe") for line in bench.child_log()),
                        60, "the extraction to start")
-        except AssertionError:
-            return  # the run fails on its own then; nothing to start
-        other.append(subprocess.Popen(
-            [WINE, "C:\\bench\\otherbox.exe"],
+        except AssertionError as error:
+            missed.append(str(error))  # the run fails on its own then; nothing to start
+            return
+        other.append(bench.wine(
+            ["C:\\bench\\otherbox.exe"], "otherbox",
             env=dict(bench.env, BENCH_OTHERBOX_BOX="another program's box, up late",
-                     BENCH_LOG="C:\\bench\\other.log"),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                     BENCH_LOG="C:\\bench\\other.log"))[0])
     later = threading.Thread(target=start_other)
     later.start()
     try:
         result = bench.run("", leave=(NOTICE, "another program's box, up late"),
                            env={"BENCH_UNZIP_AWAIT": "another program's box, up late"})
         later.join()
+        assert other, f"the other program was never started: {missed}; {result.events}"
         assert "AWAITED UNZIP|1" in result.ends, \
             f"the other program's box must come up during the extraction: {result.ends}"
         notice_up_at_extraction(result)
@@ -262,7 +265,7 @@ def test_long_current_directory_is_restored(bench):
         for profile in ("program", "extraction"):
             for command, result in (("C:\\bench\\child\\tool.exe", 0),
                                     ("C:\\bench\\child\\missing.exe", 2)):
-                out = subprocess.run([WINE, bench.exe("runnertest.exe"), profile, long_dir,
+                out = subprocess.run([*WINE_START, bench.exe("runnertest.exe"), profile, long_dir,
                                       "C:\\bench\\child", command], env=bench.env, timeout=60,
                                      capture_output=True).stdout.decode("latin-1").splitlines()
                 assert out == [f"RESULT {result}", f"CWD {long_dir}"], f"{profile} {command}: {out}"

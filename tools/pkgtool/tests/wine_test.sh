@@ -8,6 +8,13 @@
 # the 32-bit pkgtool.exe.
 # Usage: wine_test.sh <pkgtool.exe> <setup.exe> <work folder> <32|64>
 set -uo pipefail
+# Everything below runs with the kernel's address randomisation off (every process inherits it):
+# this Wine has no preloader, and a randomly placed loader heap that covers 0x7ffe0000 (Windows'
+# shared user data) ends a Wine process with status 1 before the program runs (see
+# tests/e2e/bench.py, WINE_START); err+virtual makes Wine say so.
+if [ -z "${WINE_TEST_NO_ASLR:-}" ]; then
+    WINE_TEST_NO_ASLR=1 exec setarch -R bash "$0" "$@"
+fi
 PKGTOOL_EXE=$1 SETUP_EXE=$2 BITS=$4
 WORK=$(mkdir -p "$3" && cd "$3" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -31,7 +38,7 @@ fi
 for tool in osslsigncode openssl python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-deps.sh)"; exit 1; }
 done
-export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all
+export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all,err+virtual
 # A prefix made before 32-bit Wine was installed cannot start 32-bit programs: make it anew.
 if [ -f "$WINEPREFIX/system.reg" ] && [ -x /usr/lib/wine/wine ] &&
     [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then

@@ -5,6 +5,13 @@
 # under WOW64; where the kernel cannot run 32-bit x86 code that run is skipped (exit 77).
 # Usage: wine_test.sh <unzip.exe> <unzip_spawn.exe> <work folder>
 set -uo pipefail
+# Everything below runs with the kernel's address randomisation off (every process inherits it):
+# this Wine has no preloader, and a randomly placed loader heap that covers 0x7ffe0000 (Windows'
+# shared user data) ends a Wine process with status 1 before the program runs (see
+# tests/e2e/bench.py, WINE_START); err+virtual makes Wine say so.
+if [ -z "${WINE_TEST_NO_ASLR:-}" ]; then
+    WINE_TEST_NO_ASLR=1 exec setarch -R bash "$0" "$@"
+fi
 UNZIP_EXE=$1 SPAWN_EXE=$2
 WORK=$(mkdir -p "$3" && cd "$3" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +27,7 @@ import struct, sys
 data = open(sys.argv[1], 'rb').read(4096)
 pe = struct.unpack_from('<I', data, 0x3C)[0]
 print(hex(struct.unpack_from('<H', data, pe + 4)[0]))" "$UNZIP_EXE") || { echo "FAIL: $UNZIP_EXE is no PE file"; exit 1; }
-export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all
+export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all,err+virtual
 if [ "$machine" = 0x14c ]; then
     # UNZIP_32BIT_PROBE replaces the probe, to prove the skip path on a machine that runs 32-bit code.
     probe=${UNZIP_32BIT_PROBE:-"bash $HERE/../../../scripts/can-run-32bit.sh"}
