@@ -174,8 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(wide[i] == (wchar_t)kGuard);
         bool fits = expected.size() + 1 <= out.size;
         Check(result == (fits ? 1 : 0));
-        if (out.size > 0)
-            Check(std::wstring(wide.data()) == (fits ? expected : L""));
+        // Compared whole: a fuzzed value may hold zero characters.
+        if (out.size > 0 && !fits)
+            Check(wide[0] == L'\0');
+        if (fits)
+            Check(std::wstring(wide.data(), expected.size()) == expected &&
+                  wide[expected.size()] == L'\0');
         break;
     }
     case 1: { // temporary work directory
