@@ -14,7 +14,7 @@ def ascii_only(path):
     return all(ord(c) < 128 for c in path)
 
 
-def short_form_of(bench, path, cwd):
+def short_form_of(path, cwd):
     """`cwd` names `path` through a short form: plain ASCII, a different spelling, and the folder
     the launcher worked in is the real one (checked by the caller from the files there)."""
     assert ascii_only(cwd) and "?" not in cwd and cwd != path, \
@@ -34,7 +34,7 @@ def test_package_folder_in_another_script_installs(bench):
             result = bench.run(args, folder=folder, env=UTF8)
             assert installed(result), f"{folder} {args!r}: {result.events}"
             unzip = result.children[0]
-            short_form_of(bench, folder, unzip["cwd"])
+            short_form_of(folder, unzip["cwd"])
             assert unzip["cmd"].startswith(unzip["cwd"] + "\\unzip.exe \"" + unzip["cwd"] +
                                            "\\package.zip\""), unzip["cmd"]
         bench.wipe(folder, f"E:\\{LOOK_ALIKE}")
@@ -63,7 +63,7 @@ def test_temporary_path_in_another_script_is_used_and_removed(bench):
         result = bench.run("-s", env=UTF8, setenv={"TEMP": temp, "TMP": temp})
         assert installed(result), f"{temp}: {result.events}"
         work = result.children[1]["cwd"]
-        short_form_of(bench, temp, work)
+        short_form_of(temp, work)
         assert work.endswith("\\QUORVALE"), work
         assert temp_leftovers(bench, temp) == [], f"{temp}: the work folder is removed"
         assert bench.exists(temp + "keep.txt")
@@ -88,7 +88,7 @@ def test_output_folder_in_another_script_is_the_one_named(bench):
                 bench.write(out.rsplit("\\", 1)[0] + "\\keep.txt", "")
             result = bench.run(args, env=UTF8)
             assert installed(result), f"{args}: {result.events}"
-            short_form_of(bench, out, result.children[1]["cwd"])
+            short_form_of(out, result.children[1]["cwd"])
             assert bench.exists(out + "\\data.txt") and bench.exists(out + "\\SETUP.EXE"), \
                 f"{args}: the package must be in {out} itself"
             assert not bench.exists(f"D:\\{LOOK_ALIKE}"), f"{args}: files went to a look-alike"
@@ -102,8 +102,8 @@ def test_package_folder_and_temporary_path_both_in_another_script(bench):
     bench.write(temp + "keep.txt", "")
     result = bench.run("-s", folder=folder, env=UTF8, setenv={"TEMP": temp, "TMP": temp})
     assert installed(result), result.events
-    short_form_of(bench, folder, result.children[0]["cwd"])
-    short_form_of(bench, temp, result.children[1]["cwd"])
+    short_form_of(folder, result.children[0]["cwd"])
+    short_form_of(temp, result.children[1]["cwd"])
     assert temp_leftovers(bench, temp) == [], "the work folder is removed"
     bench.wipe(folder, "C:\\Users\\Дмитрий")
 
