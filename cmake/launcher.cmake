@@ -12,6 +12,7 @@ set(SETUP_SOURCES
     ${PROJECT_SOURCE_DIR}/install/notice.cpp
     ${PROJECT_SOURCE_DIR}/install/private_acl.cpp
     ${PROJECT_SOURCE_DIR}/install/temp_folder.cpp
+    ${PROJECT_SOURCE_DIR}/install/children_job.cpp
 )
 
 include(${CMAKE_CURRENT_LIST_DIR}/nt4-link.cmake)
@@ -27,8 +28,7 @@ set(SETUP_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/setup.ld)
 function(add_setup_exe name)
     cmake_parse_arguments(PARSE_ARGV 1 ARG "FAULTS" "WAIT_LIMIT_MS" "")
     add_executable(${name} WIN32 ${SETUP_SOURCES})
-    # The smallest code GCC makes: the launcher must stay within 16 KiB.
-    target_compile_options(${name} PRIVATE -Oz)
+    target_compile_options(${name} PRIVATE ${SETUP_SIZE_FLAGS})
     target_link_libraries(${name} PRIVATE setup_core)
     if(ARG_WAIT_LIMIT_MS)
         target_compile_definitions(${name} PRIVATE SETUP_WAIT_LIMIT_MS=${ARG_WAIT_LIMIT_MS})

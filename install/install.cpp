@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "install/children_job.h"
 #include "install/command_line.h"
 #include "install/notice.h"
 #include "install/runner.h"
@@ -146,8 +147,12 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
         DebugBox(why, kTitle);
         return kExitInstallFailed;
     }
-    // Every child gets a copy of the hold, so the folder counts as in use while one of them runs.
+    // Every child gets a copy of the hold, so the folder counts as in use while one of them runs;
+    // the job counts the processes they start, which get no copy.
+    HANDLE job = JoinChildrenJob();
     InstallOutcome outcome = InstallInto(folder.path, handOn, folder.hold);
+    if (job != NULL && !outcome.childMayRun && !ChildrenEnded(job))
+        outcome.childMayRun = 1;
     ReleaseTemporaryFolder(&folder, outcome.childMayRun);
     return outcome.exitCode;
 }

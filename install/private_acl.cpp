@@ -25,7 +25,7 @@ static int MakeNtSid(DWORD* sid, DWORD size, BYTE count, DWORD first, DWORD seco
 // The SID of the user the launcher's process token names, in `buffer`.
 static PSID TokenUserSid(DWORD* buffer, DWORD size) {
     HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    if (!OpenProcessToken(ThisProcess(), TOKEN_QUERY, &token))
         return NULL;
     DWORD needed = 0;
     BOOL ok = GetTokenInformation(token, TokenUser, buffer, size, &needed);

@@ -7,6 +7,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/text.h"
+#include "platform/late_calls.h"
 
 struct LaunchProfile {
     const char* windowTitle;
@@ -59,7 +60,7 @@ static ChildRun StartAndWait(const LaunchProfile* profile, const char* directory
     // none, so a failure here changes nothing.
     HANDLE copy;
     if (hold != NULL && hold != INVALID_HANDLE_VALUE)
-        DuplicateHandle(GetCurrentProcess(), hold, child.hProcess, &copy, 0, FALSE,
+        DuplicateHandle(ThisProcess(), hold, child.hProcess, &copy, 0, FALSE,
                         DUPLICATE_SAME_ACCESS);
     if (how == kWaitPrimaryThread) {
         run.wait = WaitForSingleObject(child.hThread, kWaitLimitMs);

@@ -178,3 +178,52 @@ def test_launch_waits_while_another_removes_its_folder(bench):
     assert installers == [work, work], results[0].children
     assert results[0].ends.count("END SETUP|1") == 2, results[0].ends
     assert temp_leftovers(bench) == [], temp_leftovers(bench)
+
+
+def handover_run(bench, reader_ms, setup="setup.exe", env=None):
+    """Runs the launcher whose installer starts a detached reader of its data.txt from outside the
+    folder and ends at once; the reader reads `reader_ms` after the installer ended. Returns the
+    result and the reader's record as it stood when the launcher had ended."""
+    clear_temp(bench)
+    installer_package(bench, setup=setup)
+    record = "C:\\bench\\reader.txt"
+    bench.wipe(record)
+    result = bench.run("-s", env=dict(env or {},
+                                      TREETEST_SETUP=f"handover {reader_ms} {TREETEST} {record}"))
+    assert "HANDOVER started" in result.ends, result.ends
+    seen = open(bench.unix(record)).read().splitlines() if bench.exists(record) else []
+    return result, seen, record
+
+
+def test_installer_that_hands_over_keeps_its_files_until_the_other_process_ended(bench):
+    result, seen, _ = handover_run(bench, 3000)
+    # The launcher ended only after the reader had: it found its file 3 s after the installer had
+    # ended, and the folder went once the reader was gone.
+    assert seen == ["READ 1", "ENDING"], f"the reader's record at the launcher's end: {seen}"
+    assert result.exit == 1, result.events
+    assert temp_leftovers(bench) == [], temp_leftovers(bench)
+
+
+def test_process_handed_over_to_that_outlives_the_limit_keeps_the_folder(bench):
+    # The test launcher waits 3 s; the reader reads 8 s after the installer ended.
+    result, seen, record = handover_run(bench, 8000, setup="setup_shortwait.exe")
+    assert seen == [], f"the launcher waited for the reader beyond its limit: {seen}"
+    assert result.exit == 1, result.events
+    assert temp_leftovers(bench) == ["QUORVALE"], temp_leftovers(bench)
+    assert wait_for(lambda: bench.exists(record) and "ENDING" in open(bench.unix(record)).read(),
+                    30), "the reader never ended"
+    assert open(bench.unix(record)).read().splitlines()[0] == "READ 1", "the folder was removed"
+    clear_temp(bench)
+
+
+def test_without_job_objects_the_folder_goes_when_the_installer_ended(bench):
+    # NT 4.0 has no job objects: the launcher removes the folder once the installer has ended, as
+    # it always did, and the reader handed over to finds its file gone.
+    result, seen, record = handover_run(bench, 1000, setup="setup_faults.exe",
+                                        env={"SETUP_FAULT": "no-jobs"})
+    assert seen == [], f"the launcher waited for the reader: {seen}"
+    assert result.exit == 1, result.events
+    assert temp_leftovers(bench) == [], temp_leftovers(bench)
+    assert wait_for(lambda: bench.exists(record) and "ENDING" in open(bench.unix(record)).read(),
+                    30), "the reader never ended"
+    assert open(bench.unix(record)).read().splitlines()[0] == "READ 0", "the folder stayed"

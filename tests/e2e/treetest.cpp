@@ -17,7 +17,16 @@
 //                         the file is there>"
 //   "scan <ms> <share> <treetest.exe> <record>"
 //                         starts <treetest.exe> hold data.txt ... from C:\ (so it holds nothing but
-//                         the file), waits until it holds the file, and ends at once
+//                         the file), out of the launcher's job as a scanner is, waits until it
+//                         holds the file, and ends at once
+//   "handover <ms> <treetest.exe> <record>"
+//                         an installer that hands over: starts <treetest.exe> read ... detached,
+//                         from C:\, and ends at once; writes "HANDOVER started" (or "not started")
+// And as the process an installer hands over to:
+//   treetest read <installer id> <file> <ms> <record>
+//                         waits (at most 30 s) for the installer's process to end, then <ms>, then
+//                         reads <file>: writes "READ <1 when it was there>" to <record>, then
+//                         "ENDING" just before it ends
 #include <windows.h>
 
 #include <cstdio>
@@ -144,8 +153,10 @@ static int StartScanner(int ms, int share, const char* exe, const char* record) 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, "C:\\", &startup, &process)) {
-        Record("SCAN not started");
+    // A scanner is no child of the installer: asked to leave the launcher's job, which must let it.
+    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, CREATE_BREAKAWAY_FROM_JOB, NULL, "C:\\",
+                        &startup, &process)) {
+        Record("SCAN not started " + std::to_string(GetLastError()));
         return 1;
     }
     CloseHandle(process.hThread);
@@ -153,6 +164,38 @@ static int StartScanner(int ms, int share, const char* exe, const char* record) 
     for (int wait = 0; wait < 500 && !Exists(record); wait++)
         Sleep(20);
     Record(Exists(record) ? "SCAN holding" : "SCAN not holding");
+    return 0;
+}
+
+static int StartReader(int ms, const char* exe, const char* record) {
+    char cwd[MAX_PATH], line[3 * MAX_PATH];
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    DeleteFileA(record);
+    snprintf(line, sizeof line, "\"%s\" read %lu \"%s\\data.txt\" %d \"%s\"", exe,
+             GetCurrentProcessId(), cwd, ms, record);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, DETACHED_PROCESS, NULL, "C:\\", &startup,
+                        &process)) {
+        Record("HANDOVER not started " + std::to_string(GetLastError()));
+        return 1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    Record("HANDOVER started");
+    return 0;
+}
+
+static int Read(DWORD installer, const char* file, int ms, const char* record) {
+    HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, installer);
+    if (parent != NULL) {
+        WaitForSingleObject(parent, 30000);
+        CloseHandle(parent);
+    }
+    Sleep((DWORD)ms);
+    Append(record, std::string("READ ") + (Exists(file) ? "1" : "0"));
+    Append(record, "ENDING");
     return 0;
 }
 
@@ -167,6 +210,8 @@ static int Installer() {
     if (strcmp(verb, "scan") == 0 &&
         sscanf(what, "%*s %d %d %259s %259s", &a, &b, exe, record) == 4)
         return StartScanner(a, b, exe, record);
+    if (strcmp(verb, "handover") == 0 && sscanf(what, "%*s %d %259s %259s", &a, exe, record) == 3)
+        return StartReader(a, exe, record);
     return 2;
 }
 
@@ -178,6 +223,8 @@ int main(int argc, char** argv) {
         return Installer();
     if (argc == 6 && strcmp(argv[1], "hold") == 0)
         return Hold(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
+    if (argc == 6 && strcmp(argv[1], "read") == 0)
+        return Read((DWORD)strtoul(argv[2], NULL, 10), argv[3], atoi(argv[4]), argv[5]);
     if (argc >= 4 && strcmp(argv[1], "after") == 0) {
         // The command line as given, from the first character after the file's argument.
         const char* line = strstr(GetCommandLineA(), argv[2]);

@@ -1,0 +1,56 @@
+// The children's job: joining it, and waiting until the children's children have ended.
+#include "install/children_job.h"
+
+#include "install/wait_limit.h"
+#include "launcher/faults.h"
+#include "platform/late_calls.h"
+
+typedef HANDLE(WINAPI* CreateJobFn)(LPSECURITY_ATTRIBUTES, LPCSTR);
+typedef BOOL(WINAPI* SetJobFn)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD);
+typedef BOOL(WINAPI* AssignJobFn)(HANDLE, HANDLE);
+typedef BOOL(WINAPI* QueryJobFn)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD, LPDWORD);
+
+// Job objects came with Windows 2000. In the order JoinChildrenJob uses them.
+static const char kJobCalls[] =
+    "CreateJobObjectA\0SetInformationJobObject\0AssignProcessToJobObject\0"
+    "QueryInformationJobObject\0";
+static QueryJobFn QueryJob;
+
+// How often the job is looked at while the children's children end: often enough that an
+// installer that has just ended costs the run no noticeable time.
+static const DWORD kJobPollMs = 20;
+
+HANDLE JoinChildrenJob() {
+    FARPROC calls[4];
+    // The test build can take the path of a Windows without job objects.
+    if (FaultPlanted("no-jobs") || !LateCalls("kernel32.dll", kJobCalls, calls, 4))
+        return NULL;
+    HANDLE job = ((CreateJobFn)(void*)calls[0])(NULL, NULL);
+    if (job == NULL)
+        return NULL;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    // An installer that starts a process with CREATE_BREAKAWAY_FROM_JOB must not fail to start it.
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    if (!((SetJobFn)(void*)calls[1])(job, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits) ||
+        !((AssignJobFn)(void*)calls[2])(job, ThisProcess())) {
+        CloseHandle(job);
+        return NULL;
+    }
+    QueryJob = (QueryJobFn)(void*)calls[3];
+    return job;
+}
+
+int ChildrenEnded(HANDLE job) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts;
+    for (DWORD waited = 0;; waited += kJobPollMs) {
+        if (!QueryJob(job, JobObjectBasicAccountingInformation, &counts, sizeof counts, NULL))
+            return 0;
+        // The launcher is in the job itself.
+        if (counts.ActiveProcesses <= 1)
+            return 1;
+        if (waited >= kWaitLimitMs)
+            return 0;
+        Sleep(kJobPollMs);
+    }
+}
