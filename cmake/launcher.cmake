@@ -1,19 +1,13 @@
 # The launcher for Windows: a tiny GUI program with its own entry point, no C runtime start-up code,
 # no resources, importing only KERNEL32, USER32, ADVAPI32 and msvcrt (all KnownDLLs).
+
+# The Win32 glue, by folder; the pure logic comes from setup_core.
 set(SETUP_SOURCES
-    ${PROJECT_SOURCE_DIR}/launcher/main.cpp
-    ${PROJECT_SOURCE_DIR}/launcher/tags.cpp
-    ${PROJECT_SOURCE_DIR}/launcher/narrow_path.cpp
-    ${PROJECT_SOURCE_DIR}/platform/os_check.cpp
-    ${PROJECT_SOURCE_DIR}/platform/late_calls.cpp
-    ${PROJECT_SOURCE_DIR}/install/install.cpp
-    ${PROJECT_SOURCE_DIR}/install/runner.cpp
-    ${PROJECT_SOURCE_DIR}/install/remove_tree.cpp
-    ${PROJECT_SOURCE_DIR}/install/notice.cpp
-    ${PROJECT_SOURCE_DIR}/install/private_acl.cpp
-    ${PROJECT_SOURCE_DIR}/install/temp_folder.cpp
-    ${PROJECT_SOURCE_DIR}/install/children_job.cpp
-)
+    launcher/main.cpp launcher/tags.cpp launcher/narrow_path.cpp
+    platform/os_check.cpp platform/late_calls.cpp
+    install/install.cpp install/runner.cpp install/remove_tree.cpp install/notice.cpp
+    install/private_acl.cpp install/temp_folder.cpp install/children_job.cpp)
+list(TRANSFORM SETUP_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 
 include(${CMAKE_CURRENT_LIST_DIR}/nt4-link.cmake)
 set(SETUP_ENTRY ${NT4_ENTRY_PREFIX}EntryPoint)

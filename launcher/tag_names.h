@@ -18,8 +18,9 @@ constexpr char kDebugTagMeaning[] =
     "the launcher reports its steps; only as a file in the folder it starts from";
 
 // The switches the installer gets in silent mode: for a Windows Installer package (msi.tag), and
-// for every other.
-constexpr char kMsiSilentSwitches[] = "/qn REBOOT=ReallySuppress";
+// for every other. A macro as well, so that msi.tag's meaning below is spelt with it.
+#define SETUP_MSI_SILENT_SWITCHES "/qn REBOOT=ReallySuppress"
+constexpr char kMsiSilentSwitches[] = SETUP_MSI_SILENT_SWITCHES;
 constexpr char kSilentSwitches[] = "-s -SMS";
 
 struct TagInfo {
@@ -30,7 +31,8 @@ struct TagInfo {
 // Every tag a package may carry as a file beside the launcher or stamped into it, in the order
 // pkgtool lists them. debug.tag is not among them (see kDebugTag).
 constexpr TagInfo kPackageTags[] = {
-    {kMsiTag, "silent mode runs SETUP.EXE /qn REBOOT=ReallySuppress (a Windows Installer package)"},
+    {kMsiTag,
+     "silent mode runs SETUP.EXE " SETUP_MSI_SILENT_SWITCHES " (a Windows Installer package)"},
     {kExitCodeTag, "the launcher waits for SETUP.EXE without a limit and exits with its exit code"},
     {kNt4Tag, "runs on Windows NT 4.0"},
     {kW2kTag, "runs on Windows 2000"},

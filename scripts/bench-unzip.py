@@ -93,7 +93,10 @@ def main():
     ]
     if shutil.which("unzip"):
         contenders.append(("Info-ZIP unzip -o -q", ["unzip", "-o", "-q", archive, "-d", out], None))
-    wine = "/usr/lib/wine/wine64"
+    # Without address randomisation, as every Wine start of the bench (see WINE_START there): with
+    # it, a start fails now and then before the program runs.
+    wine_start = ["setarch", "-R", "/usr/lib/wine/wine64"]
+    wine = wine_start[-1]
     wineserver = "/usr/lib/wine/wineserver"
     prefix = os.path.join(work, "prefix")
     use_wine = not args.no_wine and os.path.exists(args.exe) and os.access(wine, os.X_OK)
@@ -101,18 +104,18 @@ def main():
         env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
         env.pop("DISPLAY", None)
         if not os.path.exists(os.path.join(prefix, "system.reg")):
-            subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+            subprocess.run([*wine_start, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
         # Kept alive for the whole run (it may be up already, from wineboot).
         subprocess.run([wineserver, "-p"], env=env)
-        subprocess.run([wine, "wineboot"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([*wine_start, "wineboot"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         exe = os.path.join(prefix, "drive_c", "unzip.exe")
         shutil.copy(args.exe, exe)
         # Z: is the Unix root: the archive and the output folder are the same files as natively.
         z_archive, z_out = "Z:" + archive.replace("/", "\\"), "Z:" + out.replace("/", "\\")
         contenders += [
-            ("Wine unzip.exe, 1 worker (-j1)", [wine, "C:\\unzip.exe", "-q", "-j1", z_archive, "-d", z_out], env),
-            ("Wine unzip.exe, threaded", [wine, "C:\\unzip.exe", "-q", z_archive, "-d", z_out], env),
+            ("Wine unzip.exe, 1 worker (-j1)", [*wine_start, "C:\\unzip.exe", "-q", "-j1", z_archive, "-d", z_out], env),
+            ("Wine unzip.exe, threaded", [*wine_start, "C:\\unzip.exe", "-q", z_archive, "-d", z_out], env),
         ]
     try:
         results = {name: [] for name, _, _ in contenders}

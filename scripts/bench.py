@@ -24,7 +24,7 @@ import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from bench import WINE, Bench, why_no_32bit  # noqa: E402
+from bench import WINE_START, Bench, why_no_32bit  # noqa: E402
 
 WIN32 = os.path.join(REPO, "build", "win32")
 WIN64 = os.path.join(REPO, "build", "win64")
@@ -32,7 +32,7 @@ TAGS = ("nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag")
 
 
 def wine(bench, *args, timeout=1800):
-    done = subprocess.run([WINE, *args], env=bench.env, capture_output=True, timeout=timeout)
+    done = subprocess.run([*WINE_START, *args], env=bench.env, capture_output=True, timeout=timeout)
     return done.stdout.decode("latin-1")
 
 

@@ -19,8 +19,6 @@ import struct
 import subprocess
 import sys
 
-KNOWN_TAGS = [b"msi.tag", b"nt4.tag", b"w2k.tag", b"wxp.tag", b"s23.tag", b"x64.tag", b"vst.tag",
-              b"debug.tag"]
 # The DLLs each program may import from: KnownDLLs of NT 4.0, always loaded from the system folder.
 ALLOWED_DLLS = {
     "setup.exe": {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll"},
@@ -128,14 +126,24 @@ def check_common(c, exe, objdump, allowed, subsystem, subsystem_name):
     return data, headers, sections
 
 
+def source(*path):
+    return open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), *path)).read()
+
+
 def wait_limit():
     """The shipped wait limit, from its one definition in install/wait_limit.h."""
-    header = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                          "install", "wait_limit.h")
-    found = re.search(r"#define SETUP_WAIT_LIMIT_MS (\d+)", open(header).read())
+    found = re.search(r"#define SETUP_WAIT_LIMIT_MS (\d+)", source("install", "wait_limit.h"))
     if not found:
-        raise SystemExit(f"artifact_check: no wait limit in {header}")
+        raise SystemExit("artifact_check: no wait limit in install/wait_limit.h")
     return int(found.group(1))
+
+
+def known_tags():
+    """Every tag name, debug.tag among them, from their one definition in launcher/tag_names.h."""
+    found = re.findall(r'constexpr char k\w+Tag\[\] = "([^"]+)";', source("launcher", "tag_names.h"))
+    if len(found) < 9:
+        raise SystemExit(f"artifact_check: only {found} in launcher/tag_names.h")
+    return [name.encode() for name in found]
 
 
 def main():
@@ -156,7 +164,7 @@ def main():
             re.search(r"Entry 2 0+ 0+ Resource Directory", headers) is not None,
             "setup.exe: no resource section, no resource directory")
     tail = data[-256:]
-    c.check(not any(tag in tail for tag in KNOWN_TAGS), "setup.exe: no tag name in the unstamped tail")
+    c.check(not any(tag in tail for tag in known_tags()), "setup.exe: no tag name in the unstamped tail")
     limit = wait_limit()
     c.check(limit.to_bytes(4, "little") in data, f"setup.exe: the child wait limit is {limit} ms")
     c.check(b"SetDefaultDllDirectories\0" in data and b"SetDllDirectoryA\0" in data,

@@ -170,6 +170,18 @@ def temp_leftovers(bench, temp=None):
     return sorted(n for n in os.listdir(unix) if n.upper().startswith("QUORVALE"))
 
 
+def check_temporary_run(bench, result, package, work, title):
+    """The checks of an interactive run, in the temporary folder `work`, of an assembled package
+    whose installer and script record themselves: the three commands (the first traced one is the
+    launcher itself), the notice up and closed, the script's record, exit 1, and no folder left."""
+    assert result.started[1:] == [f'{package}\\unzip.exe "{package}\\package.zip" -d {work}',
+                                  f"{work}\\SETUP.EXE", f"{work}\\PostProcess.cmd"], result.started
+    assert result.boxes == [(title, NOTICE)] and result.gone == [(title, NOTICE)], result.events
+    assert result.ends == [f"SCRIPT {work}"], result.ends
+    assert result.exit == 1, result.events
+    assert not bench.exists(work), f"the temporary folder {work} is still there"
+
+
 def clear_temp(bench, temp=None):
     """Removes the launcher's temporary folders under `temp`; a link at such a name is removed,
     never followed."""

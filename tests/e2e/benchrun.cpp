@@ -162,34 +162,24 @@ static int Finish(int code) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2)
-        return 2;
     JobLines job;
-    if (!ReadJobFile(argv[1], &job))
+    if (!ReadJobArgument(argc, argv, &job))
         return 2;
-    std::string logPath, cwd, cmd, version, await, go, hold, station;
-    DWORD timeout = 60000;
+    std::string logPath, cwd, cmd, version, await, go, hold, station, timeoutText = "60000";
+    TakeJobFields(job, {{"log", &logPath},
+                        {"cwd", &cwd},
+                        {"cmd", &cmd},
+                        {"version", &version},
+                        {"station", &station},
+                        {"timeout", &timeoutText},
+                        {"await", &await},
+                        {"go", &go},
+                        {"hold", &hold}});
+    DWORD timeout = (DWORD)strtoul(timeoutText.c_str(), NULL, 10);
+    // The keys that may come more than once.
     for (const auto& [key, value] : job) {
-        if (key == "log")
-            logPath = value;
-        else if (key == "cwd")
-            cwd = value;
-        else if (key == "cmd")
-            cmd = value;
-        else if (key == "version")
-            version = value;
-        else if (key == "leave")
+        if (key == "leave")
             Leave.push_back(value);
-        else if (key == "station")
-            station = value;
-        else if (key == "timeout")
-            timeout = (DWORD)strtoul(value.c_str(), NULL, 10);
-        else if (key == "await")
-            await = value;
-        else if (key == "go")
-            go = value;
-        else if (key == "hold")
-            hold = value;
         else if (key == "setenv" && value.find('=') != std::string::npos)
             SetEnvironmentVariableW(JobWide(value.substr(0, value.find('='))).c_str(),
                                     JobWide(value.substr(value.find('=') + 1)).c_str());

@@ -46,10 +46,8 @@ static void LayOutTree(const std::string& root) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2)
-        return 2;
     JobLines job;
-    if (!ReadJobFile(argv[1], &job))
+    if (!ReadJobArgument(argc, argv, &job))
         return 2;
     int rounds = 5;
     std::string cwd, tree;

@@ -41,6 +41,25 @@ inline bool ReadJobFile(const char* path, JobLines* job) {
     return true;
 }
 
+// A driver's start: its one argument names the job file. False when there is none, or the file
+// cannot be read.
+inline bool ReadJobArgument(int argc, char** argv, JobLines* job) {
+    return argc == 2 && ReadJobFile(argv[1], job);
+}
+
+// The string value of each key in `fields` (key, where to put it) that the job holds; the last
+// line of a key wins.
+struct JobField {
+    const char* key;
+    std::string* value;
+};
+template <size_t N> void TakeJobFields(const JobLines& job, const JobField (&fields)[N]) {
+    for (const auto& line : job)
+        for (const JobField& field : fields)
+            if (line.first == field.key)
+                *field.value = line.second;
+}
+
 // The UTF-16 form of a UTF-8 value, for the wide calls.
 inline std::wstring JobWide(const std::string& utf8) {
     if (utf8.empty())

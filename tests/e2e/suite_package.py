@@ -7,7 +7,7 @@ import re
 import shutil
 import subprocess
 
-from bench import NOTICE
+from bench import NOTICE, check_temporary_run
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PKGTOOL = os.path.join(REPO, "build", "host", "tools", "pkgtool", "pkgtool")
@@ -126,12 +126,7 @@ def test_interactive_install_in_temporary_folder(bench):
     work = bench.temp + "QUORVALE"
     bench.wipe(work)
     assemble(bench, ["wxp.tag"])
-    result = install(bench, "", "winxp", work)
-    assert started(result) == [f'{PACKAGE}\\unzip.exe "{PACKAGE}\\package.zip" -d {work}',
-                               f"{work}\\SETUP.EXE", f"{work}\\PostProcess.cmd"], result.started
-    assert result.boxes == [(TITLE, NOTICE)] and result.gone == [(TITLE, NOTICE)], result.events
-    assert result.ends == [f"SCRIPT {work}"], result.ends
-    assert result.exit == 1 and not bench.exists(work), "the temporary folder must be removed"
+    check_temporary_run(bench, install(bench, "", "winxp", work), PACKAGE, work, TITLE)
 
 
 def test_package_without_running_versions_tag_is_refused(bench):

@@ -2,7 +2,6 @@
 from bench import NOTICE
 
 TITLE = "Tolvar Quorvalent"
-TITLE = "Tolvar Quorvalent"
 USAGE = ("Tolvar Quorvalent Check 1.4",
          "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.")
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")

@@ -28,7 +28,7 @@ import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from bench import NOTICE, WINE, Bench, Skip, pe_bits, why_no_32bit  # noqa: E402
+from bench import WINE, Bench, Skip, check_temporary_run, clear_temp, pe_bits, why_no_32bit  # noqa: E402
 
 PRODUCT = "quorvalent-setup"
 PROGRAMS = {"setup.exe": "setup.exe", "unzip.exe": "tools/unzip/unzip.exe",
@@ -284,17 +284,9 @@ def test_every_52_asks_for_s23(ctx):
 def test_interactive_install_in_temporary_folder(ctx):
     bench = ctx.bench
     work = bench.temp + "QUORVALE"
-    for name in os.listdir(bench.unix(bench.temp)):
-        if name.upper().startswith("QUORVALE"):
-            bench.wipe(bench.temp + name)
+    clear_temp(bench)
     assemble(ctx, ["wxp.tag"])
-    result = install(ctx, "", "winxp", work)
-    assert started(result) == [f'{PACKAGE}\\unzip.exe "{PACKAGE}\\package.zip" -d {work}',
-                               f"{work}\\SETUP.EXE", f"{work}\\PostProcess.cmd"], result.started
-    assert result.boxes == [(TITLE, NOTICE)] and result.gone == [(TITLE, NOTICE)], result.events
-    assert result.ends == [f"SCRIPT {work}"], result.ends
-    assert result.exit == 1, result.events
-    assert not bench.exists(work), f"the temporary folder {work} is still there"
+    check_temporary_run(bench, install(ctx, "", "winxp", work), PACKAGE, work, TITLE)
 
 
 def test_version_not_declared_is_refused(ctx):
