@@ -144,7 +144,7 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
     TemporaryFolder folder;
     const char* why;
     if (!MakeTemporaryFolder(&folder, &why)) {
-        DebugBox(why, kTitle);
+        DebugBoxCode(why, folder.error);
         return kExitInstallFailed;
     }
     // Every child gets a copy of the hold, so the folder counts as in use while one of them runs;

@@ -86,8 +86,10 @@ static void CreateParents(wchar_t* tempPath) {
 static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
                          SECURITY_ATTRIBUTES* attributes) {
     for (unsigned attempt = 0; attempt < kTemporaryNames; attempt++) {
-        if (!TemporaryWorkDir(folder->path, sizeof folder->path, tempPath, attempt))
+        if (!TemporaryWorkDir(folder->path, sizeof folder->path, tempPath, attempt)) {
+            folder->error = ERROR_FILENAME_EXCED_RANGE;
             break;
+        }
         DWORD existing = EntryAttributes(folder->path);
         if (existing != 0) {
             // Only a real folder that nobody uses is cleared: a link is never followed, and a
@@ -98,8 +100,10 @@ static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
             RemoveTree(folder->path);
         }
         // Created here and now: whatever it holds later was extracted by this launch.
-        if (!CreateDirectoryA(folder->path, attributes))
+        if (!CreateDirectoryA(folder->path, attributes)) {
+            folder->error = GetLastError();
             continue;
+        }
         // The test build can widen the gap between creating and holding the folder, to prove
         // that no other launch clears a folder in that gap.
         if (FaultPlanted("slow-hold"))
@@ -108,6 +112,7 @@ static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
             CreateFileA(folder->path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
         if (folder->hold == INVALID_HANDLE_VALUE) {
+            folder->error = GetLastError();
             RemoveDirectoryA(folder->path);
             continue;
         }
@@ -120,8 +125,10 @@ static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
 int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
     folder->path[0] = '\0';
     folder->hold = INVALID_HANDLE_VALUE;
+    folder->error = 0;
     PrivateAcl acl;
     if (!BuildPrivateAcl(&acl)) {
+        folder->error = GetLastError();
         *why = "The temporary work directory's permissions could not be set up; nothing was "
                "installed.";
         return 0;
@@ -129,6 +136,7 @@ int MakeTemporaryFolder(TemporaryFolder* folder, const char** why) {
     wchar_t wideTemp[kPathSize];
     DWORD n = GetTempPathW(kPathSize, wideTemp);
     if (n == 0 || n >= kPathSize) {
+        folder->error = n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
         *why = "The temporary-files path cannot be read whole; nothing was installed.";
         return 0;
     }

@@ -7,6 +7,8 @@
 struct TemporaryFolder {
     char path[kPathSize];
     HANDLE hold; // open on the folder while the launcher runs: marks the folder as in use
+    DWORD error; // when none was made: the platform's code of the step that failed (of the last
+                 // name tried), 0 where the step sets none
 };
 
 // Makes the work folder under the temporary-files path, creating that path's missing folders
@@ -14,7 +16,7 @@ struct TemporaryFolder {
 // no process uses (a leftover is cleared first; a link or a file at a name is left alone), and it
 // is created by this call with the private descriptor, so nothing in it was put there by anyone
 // else. The caller hands `hold` to every child, so the folder counts as in use for as long as one
-// of them runs. Returns 1, or 0 with the reason in *why when no folder was made.
+// of them runs. Returns 1, or 0 with the reason in *why and folder->error when no folder was made.
 int MakeTemporaryFolder(TemporaryFolder* folder, const char** why);
 
 // Ends the hold and removes the folder, unless a child may still run (`childMayRun`) or a process

@@ -26,3 +26,6 @@ constexpr char kTitle[] = "Tolvar Quorvalent";
 void ShowBox(const char* text, const char* title);
 // The same, shown only in debug mode.
 void DebugBox(const char* text, const char* title);
+// In debug mode, `text` followed by " (error <error>)" under the launcher's title: `error` is the
+// platform's code of the step that failed; 0 (no code) leaves the text as it is.
+void DebugBoxCode(const char* text, unsigned long error);

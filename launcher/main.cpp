@@ -31,6 +31,20 @@ void DebugBox(const char* text, const char* title) {
         ShowBox(text, title);
 }
 
+void DebugBoxCode(const char* text, unsigned long error) {
+    char shown[160];
+    TextBuf message;
+    TextStart(&message, shown, sizeof shown);
+    TextAdd(&message, text);
+    if (error != 0) {
+        TextAdd(&message, " (error ");
+        TextAddUnsigned(&message, error);
+        TextAdd(&message, ")");
+    }
+    // Too long to add the code: the text alone, whole.
+    DebugBox(TextEnd(&message) ? shown : text, kTitle);
+}
+
 // Writes the directory of the program file, with its trailing backslash (D:\pkg\ for
 // D:\pkg\setup.exe), into `out`. Returns 0 when it cannot be had whole.
 static int GetProgramDirectory(char* out, size_t size) {

@@ -35,6 +35,10 @@ void TextAddUnsigned(TextBuf* text, unsigned long value) {
     TextAdd(text, std::string_view(digits + at, sizeof digits - at));
 }
 
+void TextAdd(TextBuf* text, const char* piece) {
+    TextAdd(text, std::string_view(piece));
+}
+
 void TextAddNumber(TextBuf* text, long value) {
     if (value < 0)
         TextAdd(text, "-");

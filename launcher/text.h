@@ -15,6 +15,9 @@ struct TextBuf {
 
 void TextStart(TextBuf* text, char* data, size_t size);
 void TextAdd(TextBuf* text, std::string_view piece);
+// The same for a zero-terminated piece: a call passes one pointer, where a string_view is made
+// and passed in two words at every call.
+void TextAdd(TextBuf* text, const char* piece);
 void TextAddNumber(TextBuf* text, long value);
 // Exit codes are unsigned: 3221225477, not -1073741819, for an access violation.
 void TextAddUnsigned(TextBuf* text, unsigned long value);

@@ -7,12 +7,15 @@
 #include "launcher/text.h"
 #include "tests/e2e/fault_list.h"
 
+// A planted failure leaves ERROR_NOT_SUPPORTED (50) as the error code, so that a debug box's code
+// is the failure's and not one an earlier call left behind.
 int FaultPlanted(const char* name) {
     char names[256];
     DWORD n = GetEnvironmentVariableA("SETUP_FAULT", names, sizeof names);
-    if (n == 0 || n >= sizeof names)
+    if (n == 0 || n >= sizeof names || !FaultListHas(std::string_view(names, n), name))
         return 0;
-    return FaultListHas(std::string_view(names, n), name);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 1;
 }
 
 void FaultGate(const char* name) {

@@ -138,6 +138,21 @@ def test_missing_temporary_path_is_created(bench):
     bench.wipe("C:\\bench\\gone")
 
 
+def test_temporary_path_under_a_file_stops_with_the_error(bench):
+    # No folder can be made under a file: every name fails, and the debug box gives the code of
+    # the last attempt, ERROR_PATH_NOT_FOUND.
+    bench.wipe("C:\\bench\\file")
+    bench.write("C:\\bench\\file", "not a folder")
+    temp = "C:\\bench\\file\\Temp\\"
+    bench.package(tag_files=["wxp.tag"])
+    result = bench.run("-s", setenv={"TMP": temp, "TEMP": temp}, debug=True)
+    assert result.children == [], result.children
+    assert result.boxes[-1:] == [(TITLE, "No fresh temporary work directory could be created; "
+                                  "nothing was installed. (error 3)")], result.boxes
+    assert result.exit == 1603, result.events
+    bench.wipe("C:\\bench\\file")
+
+
 def test_script_runs_from_any_folder_name(bench):
     names = ["C:\\R&D", "C:\\A^B", "C:\\Q&A (old)", "C:\\x(1)", "C:\\a;b,c=d", "C:\\it's",
              "C:\\[v]{w}~!+`"]
@@ -256,8 +271,9 @@ def test_descriptor_failure_installs_nothing(bench):
     env = {"SETUP_FAULT": "acl"}
     result = bench.run("-s", env=env, debug=True)
     assert result.children == [], result.children
+    # The planted failure leaves error 50 (ERROR_NOT_SUPPORTED), and the box names it.
     assert (TITLE, "The temporary work directory's permissions could not be set up; nothing was "
-            "installed.") in result.boxes, result.boxes
+            "installed. (error 50)") in result.boxes, result.boxes
     assert not any(n.upper().startswith("QUORVALE") for n in os.listdir(bench.unix(bench.temp)))
     assert result.exit == 1603, result.events
     result = bench.run("-s -dD:\\Out", env=env)
