@@ -40,8 +40,8 @@ step configure configure_all
 status=0
 wine_tests() { # wine_tests <preset>: that build's ctest, output kept for the end
     local start=$SECONDS rc=0
-    # Two at a time: the end-to-end suites hold their prefix (resource lock "wine"); the tools'
-    # Wine tests have prefixes of their own and run beside them.
+    # Two at a time: the end-to-end suites first (the longest), and beside them the tools' Wine
+    # tests and the release bundle; every one of them has a prefix and a display of its own.
     ctest --preset "$1" -j2 >"$logs/ctest-$1.log" 2>&1 || rc=$?
     echo "$((SECONDS - start)) $rc" >"$logs/ctest-$1.done"
 }
