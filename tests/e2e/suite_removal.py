@@ -180,7 +180,7 @@ def test_launch_waits_while_another_removes_its_folder(bench):
     assert temp_leftovers(bench) == [], temp_leftovers(bench)
 
 
-def handover_run(bench, reader_ms, setup="setup.exe", env=None):
+def handover_run(bench, reader_ms, setup="setup.exe", env=None, in_job=False):
     """Runs the launcher whose installer starts a detached reader of its data.txt from outside the
     folder and ends at once; the reader reads `reader_ms` after the installer ended. Returns the
     result and the reader's record as it stood when the launcher had ended."""
@@ -188,8 +188,11 @@ def handover_run(bench, reader_ms, setup="setup.exe", env=None):
     installer_package(bench, setup=setup)
     record = "C:\\bench\\reader.txt"
     bench.wipe(record)
-    result = bench.run("-s", env=dict(env or {},
-                                      TREETEST_SETUP=f"handover {reader_ms} {TREETEST} {record}"))
+    env = dict(env or {}, TREETEST_SETUP=f"handover {reader_ms} {TREETEST} {record}")
+    if in_job:  # started by a deployment agent that runs it in a job of its own
+        result = bench.run(cmd=f"{TREETEST} injob E:\\pkg\\setup.exe -s", env=env)
+    else:
+        result = bench.run("-s", env=env)
     assert "HANDOVER started" in result.ends, result.ends
     seen = open(bench.unix(record)).read().splitlines() if bench.exists(record) else []
     return result, seen, record
@@ -227,3 +230,21 @@ def test_without_job_objects_the_folder_goes_when_the_installer_ended(bench):
     assert wait_for(lambda: bench.exists(record) and "ENDING" in open(bench.unix(record)).read(),
                     30), "the reader never ended"
     assert open(bench.unix(record)).read().splitlines()[0] == "READ 0", "the folder stayed"
+
+
+def test_launcher_started_in_a_job_waits_where_jobs_nest_and_goes_on_where_not(bench):
+    # A deployment agent that runs the launcher in a job: where jobs nest (Windows 8 on), the
+    # launcher's own job is inside the agent's and the reader finds its file; where they do not
+    # (Windows 7 and earlier), the launcher cannot join one and removes the folder once the
+    # installer has ended, as it does without job objects.
+    result, seen, record = handover_run(bench, 1000, in_job=True)
+    nests = [line for line in result.ends if line.startswith("NESTS ")]
+    assert len(nests) == 1, result.ends
+    assert result.exit == 1, result.events
+    assert temp_leftovers(bench) == [], temp_leftovers(bench)
+    if nests == ["NESTS 1"]:
+        assert seen == ["READ 1", "ENDING"], f"jobs nest: the launcher waits for the reader: {seen}"
+    else:
+        assert seen == [], f"jobs do not nest: the launcher does not wait: {seen}"
+        assert wait_for(lambda: bench.exists(record) and "ENDING" in open(bench.unix(record)).read(),
+                        30), "the reader never ended"

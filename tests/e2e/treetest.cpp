@@ -10,6 +10,11 @@
 //   treetest after <file> <command line>
 //                         waits (at most 30 s) until <file> exists, then runs the command line,
 //                         waits for it and exits with its exit code
+//   treetest injob <command line>
+//                         a deployment agent that runs its programs in a job: writes "NESTS <1 when
+//                         a process of a job can be put in a second one>" to BENCH_LOG, then runs
+//                         the command line in a job of its own, waits for it and exits with its
+//                         exit code
 // Started as SETUP.EXE (the package's installer), it does what TREETEST_SETUP says, in its
 // current directory, and writes what it did to BENCH_LOG:
 //   "deep <length>"       makes folders holding a read-only file whose full path is <length>
@@ -108,6 +113,48 @@ static int After(const char* file, char* commandLine) {
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
         return 99;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 98;
+    GetExitCodeProcess(process.hProcess, &code);
+    return (int)code;
+}
+
+// Starts `commandLine` suspended; 0 when it cannot be started.
+static int StartSuspended(char* commandLine, PROCESS_INFORMATION* process) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    return CreateProcessA(NULL, commandLine, NULL, NULL, FALSE, CREATE_SUSPENDED, NULL, NULL,
+                          &startup, process);
+}
+
+// Whether this system nests jobs, tried on a process of its own that never runs.
+static int JobsNest() {
+    char probe[] = "cmd.exe /c exit";
+    PROCESS_INFORMATION process = {};
+    if (!StartSuspended(probe, &process))
+        return 0;
+    HANDLE first = CreateJobObjectA(NULL, NULL), second = CreateJobObjectA(NULL, NULL);
+    int nests = AssignProcessToJobObject(first, process.hProcess) &&
+                AssignProcessToJobObject(second, process.hProcess);
+    TerminateProcess(process.hProcess, 0);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(first);
+    CloseHandle(second);
+    return nests;
+}
+
+static int InJob(char* commandLine) {
+    Record("NESTS " + std::to_string(JobsNest()));
+    HANDLE job = CreateJobObjectA(NULL, NULL);
+    PROCESS_INFORMATION process = {};
+    if (job == NULL || !StartSuspended(commandLine, &process))
+        return 99;
+    if (!AssignProcessToJobObject(job, process.hProcess)) {
+        TerminateProcess(process.hProcess, 97);
+        return 97;
+    }
+    ResumeThread(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 98;
     GetExitCodeProcess(process.hProcess, &code);
@@ -225,6 +272,12 @@ int main(int argc, char** argv) {
         return Hold(argv[2], atoi(argv[3]), atoi(argv[4]), argv[5]);
     if (argc == 6 && strcmp(argv[1], "read") == 0)
         return Read((DWORD)strtoul(argv[2], NULL, 10), argv[3], atoi(argv[4]), argv[5]);
+    if (argc >= 3 && strcmp(argv[1], "injob") == 0) {
+        static char command[32768];
+        const char* line = strstr(GetCommandLineA(), " injob ");
+        snprintf(command, sizeof command, "%s", line ? line + 7 : "");
+        return InJob(command);
+    }
     if (argc >= 4 && strcmp(argv[1], "after") == 0) {
         // The command line as given, from the first character after the file's argument.
         const char* line = strstr(GetCommandLineA(), argv[2]);
