@@ -144,7 +144,13 @@ def main():
         for folder in reference.values():
             shutil.rmtree(folder, ignore_errors=True)
         if use_wine:
+            # Ends the server this run started, and waits until it is gone: a server left behind
+            # costs CPU to whatever is measured next.
             subprocess.run([wineserver, "-k"], env=env)
+            try:
+                subprocess.run([wineserver, "-w"], env=env, timeout=30)
+            except subprocess.TimeoutExpired:
+                print(f"wineserver of {prefix} still running 30 s after -k", file=sys.stderr)
 
     median = {name: [statistics.median(r[i] for r in runs) for i in range(3)] for name, runs in results.items()}
     print(f"\n{os.cpu_count()} processors; medians of {args.rounds} rounds")

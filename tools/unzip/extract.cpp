@@ -21,9 +21,11 @@
 #include "text.h"
 #include "zip_reader.h"
 
-// Entries the walk may run ahead of the oldest one not handed back, for each worker: enough to
-// keep the workers busy while one of them writes a large file.
-constexpr size_t kJobsPerWorker = 4;
+// Entries the walk may run ahead of the oldest one not handed back, for each worker. While one
+// worker inflates a large file (tens of megabytes in a compiler package), the others go on past it
+// only this far: at 4 a worker they stood idle for most of it. 16 keeps them busy on the archives
+// measured (see the README), for at most 8 * 16 jobs of 30 KiB, touched only as used.
+constexpr size_t kJobsPerWorker = 16;
 
 // One entry on its way from the walk to its place in the folder.
 struct Job {
