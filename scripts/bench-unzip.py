@@ -101,21 +101,21 @@ def main():
     prefix = os.path.join(work, "prefix")
     use_wine = not args.no_wine and os.path.exists(args.exe) and os.access(wine, os.X_OK)
     if use_wine:
-        env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
-        env.pop("DISPLAY", None)
+        wine_env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+        wine_env.pop("DISPLAY", None)
         if not os.path.exists(os.path.join(prefix, "system.reg")):
-            subprocess.run([*wine_start, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+            subprocess.run([*wine_start, "wineboot", "-i"], env=wine_env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, check=True)
         # Kept alive for the whole run (it may be up already, from wineboot).
-        subprocess.run([wineserver, "-p"], env=env)
-        subprocess.run([*wine_start, "wineboot"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([wineserver, "-p"], env=wine_env)
+        subprocess.run([*wine_start, "wineboot"], env=wine_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         exe = os.path.join(prefix, "drive_c", "unzip.exe")
         shutil.copy(args.exe, exe)
         # Z: is the Unix root: the archive and the output folder are the same files as natively.
         z_archive, z_out = "Z:" + archive.replace("/", "\\"), "Z:" + out.replace("/", "\\")
         contenders += [
-            ("Wine unzip.exe, 1 worker (-j1)", [*wine_start, "C:\\unzip.exe", "-q", "-j1", z_archive, "-d", z_out], env),
-            ("Wine unzip.exe, threaded", [*wine_start, "C:\\unzip.exe", "-q", z_archive, "-d", z_out], env),
+            ("Wine unzip.exe, 1 worker (-j1)", [*wine_start, "C:\\unzip.exe", "-q", "-j1", z_archive, "-d", z_out], wine_env),
+            ("Wine unzip.exe, threaded", [*wine_start, "C:\\unzip.exe", "-q", z_archive, "-d", z_out], wine_env),
         ]
     try:
         results = {name: [] for name, _, _ in contenders}
@@ -124,11 +124,11 @@ def main():
         reference = {}
         for round_number in range(args.rounds):
             turn = contenders[round_number % len(contenders):] + contenders[:round_number % len(contenders)]
-            for name, cmd, env in turn:
+            for name, cmd, cmd_env in turn:
                 shutil.rmtree(out, ignore_errors=True)
                 subprocess.run(["sync"])
-                results[name].append(timed(cmd, env))
-                group = "wine" if env else "native"
+                results[name].append(timed(cmd, cmd_env))
+                group = "wine" if cmd_env else "native"
                 if round_number == 0:  # every contender of a group extracts the same tree
                     if group not in reference:
                         reference[group] = f"{out}-{group}"
@@ -146,9 +146,9 @@ def main():
         if use_wine:
             # Ends the server this run started, and waits until it is gone: a server left behind
             # costs CPU to whatever is measured next.
-            subprocess.run([wineserver, "-k"], env=env)
+            subprocess.run([wineserver, "-k"], env=wine_env)
             try:
-                subprocess.run([wineserver, "-w"], env=env, timeout=30)
+                subprocess.run([wineserver, "-w"], env=wine_env, timeout=30)
             except subprocess.TimeoutExpired:
                 print(f"wineserver of {prefix} still running 30 s after -k", file=sys.stderr)
 
