@@ -137,13 +137,24 @@ def main():
     got = extract_both(cp437, "cp437", cp437=True)
     check("caf\u00e9/\u00fcber.txt" in got and "Espa\u00f1a.txt" in got, f"cp437 names: {sorted(got)}")
 
-    # More than 65535 entries: Zip64 end records for the count alone.
+    # More than 65535 entries: Zip64 end records for the count alone. Checked against what the
+    # archive holds rather than against Info-ZIP's extraction, which would double the cost of the
+    # longest case here (70,000 files written and read back) and add nothing the others prove.
     many = os.path.join(WORK, "many.zip")
+    expected = {f"d{i % 7}/f{i}": str(i).encode() for i in range(70000)}
     with zipfile.ZipFile(many, "w", zipfile.ZIP_STORED) as z:
-        for i in range(70000):
-            z.writestr(f"d{i % 7}/f{i}", str(i))
-    got = extract_both(many, "many")
-    check(len([k for k, v in got.items() if v[0] == "f"]) == 70000, "many: not all 70000 files")
+        for rel, data in expected.items():
+            z.writestr(rel, data)
+    ours = os.path.join(WORK, "many", "ours")
+    code, out, err = run([*OURS, many, "-d", ours])
+    check(code == 0 and err == b"", f"many: exit {code}, stderr {err!r}")
+    check(out.strip().endswith(b": 70000 files extracted into " + ours.encode()), f"many: summary {out!r}")
+    got = tree(ours)
+    files = {rel: info[1] for rel, info in got.items() if info[0] == "f"}
+    check(sorted(rel for rel, info in got.items() if info[0] == "d") == [f"d{i}" for i in range(7)],
+          "many: other folders than d0 to d6")
+    wrong = [rel for rel in expected if files.get(rel) != expected[rel]]
+    check(len(files) == 70000 and wrong == [], f"many: {len(files)} files, wrong or missing {wrong[:5]}")
 
     if os.environ.get("UNZIP_LARGE_TEST") == "1":
         large_entry()
