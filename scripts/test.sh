@@ -40,21 +40,22 @@ step configure configure_all
 status=0
 wine_tests() { # wine_tests <preset>: that build's ctest, output kept for the end
     local start=$SECONDS rc=0
-    # Two at a time: the end-to-end suites first (the longest), and beside them the tools' Wine
-    # tests and the release bundle; every one of them has a prefix and a display of its own.
-    ctest --preset "$1" -j2 >"$logs/ctest-$1.log" 2>&1 || rc=$?
+    # All at once: they mostly wait on Wine, and every one of them (the three groups of end-to-end
+    # suites, the tools' Wine tests, the release bundle) has a prefix and a display of its own.
+    ctest --preset "$1" -j8 >"$logs/ctest-$1.log" 2>&1 || rc=$?
     echo "$((SECONDS - start)) $rc" >"$logs/ctest-$1.done"
 }
 rm -f "$logs"/ctest-win*.done
-# host first: the Windows builds' tests use its pkgtool. Each Windows build's tests start as soon
-# as it is built: they are the longest step, mostly waiting on Wine.
-step "build host" cmake --build --preset host -j"$jobs"
+# The host's pkgtool first: the Windows builds' tests use it. Each Windows build's tests start as
+# soon as it is built: they are the longest step, mostly waiting on Wine; the rest of host after.
+step "build host pkgtool" cmake --build --preset host -j"$jobs" --target pkgtool
 step "build win64" cmake --build --preset win64 -j"$jobs"
 wine_tests win64 &
 wine64_pid=$!
 step "build win32" cmake --build --preset win32 -j"$jobs"
 wine_tests win32 &
 wine32_pid=$!
+step "build host" cmake --build --preset host -j"$jobs" || status=1
 
 step "build asan" cmake --build --preset asan -j"$jobs" || status=1
 step "build fuzz" cmake --build --preset fuzz -j"$jobs" || status=1

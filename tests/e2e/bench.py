@@ -11,18 +11,10 @@ import time
 import zipfile
 from dataclasses import dataclass, field
 
-WINE = "/usr/lib/wine/wine64"
-# Every Wine process runs with the kernel's address randomisation off (inherited by every process
-# it starts). This Wine has no preloader to reserve the addresses Windows fixes before the Unix
-# loader runs, and the kernel puts the loader's heap (its program is linked at 0x7d000000) anywhere
-# in the 1 GB above it: measured, from 0x7d845000 to 0xbb39d000, about 0x84000 bytes long. When it
-# covers 0x7ffe0000, where Windows keeps its shared user data, the process ends with status 1
-# before the program's first instruction, printing (only with err+virtual)
-# "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018".
-# Without randomisation the heap starts right after the loader, far below that address.
-WINE_START = ["setarch", "-R", WINE]
+import wine_prefix
+from wine_prefix import WINE, WINE_START, WINESERVER
+
 WINE32 = "/usr/lib/wine/wine"  # from wine32:i386; without it no 32-bit program runs
-WINESERVER = "/usr/lib/wine/wineserver"
 NOTICE = "Copying Files. Please wait."
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -244,32 +236,18 @@ class Bench:
         if os.path.isdir(self.logs):
             shutil.rmtree(self.logs)
         os.makedirs(self.logs)
-        # A prefix made before wine32 was installed cannot start 32-bit programs.
-        if can32 is None and os.path.exists(os.path.join(self.prefix, "system.reg")) and \
-                not os.path.exists(os.path.join(self.prefix, "drive_c/windows/syswow64/kernel32.dll")):
-            shutil.rmtree(self.prefix)
         display = self._start_display()
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
                         WINEDEBUG="-all,err+all" + (f",{self.debug}" if self.debug else ""),
                         WINEDLLOVERRIDES="mscoree,mshtml=")
-        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-            # Made aside and moved into place once whole, so that a run stopped half way never
-            # leaves a prefix that looks made. About 12 s on an idle machine.
-            making = self.prefix + ".new"
-            if os.path.exists(making):
-                shutil.rmtree(making)
-            env = dict(self.env, WINEPREFIX=making)
-            subprocess.run([*WINE_START, "wineboot", "-i"], env=env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
-            # wineboot leaves its server running for a while: wait for it to end (it writes the
-            # registry on the way out) before the prefix moves
-            subprocess.run([WINESERVER, "-w"], env=env, timeout=120)
-            if os.path.exists(self.prefix):
-                shutil.rmtree(self.prefix)
-            os.rename(making, self.prefix)
+        # A fresh prefix is a copy of the template that every Wine test of the tree shares (CMake
+        # passes its place; run by hand, the build's own).
+        template = os.environ.get("SETUP_WINE_TEMPLATE") or os.path.join(self.build,
+                                                                          "wine-template")
+        wine_prefix.ensure_prefix(template, self.prefix, need32=can32 is None, env=self.env)
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
-        # The prefix is made once per build and kept warm from run to run; what an earlier run
-        # left in the bench's own folders (a run stopped half way) is cleared.
+        # The prefix is kept warm from run to run; what an earlier run left in the bench's own
+        # folders (a run stopped half way) is cleared.
         for folder in (self.drives["d"], self.drives["e"], self.unix("C:\\bench")):
             if os.path.isdir(folder):
                 subprocess.run(["chmod", "-R", "u+w", folder])

@@ -39,12 +39,12 @@ for tool in osslsigncode openssl python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-deps.sh)"; exit 1; }
 done
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all,err+virtual
-# A prefix made before 32-bit Wine was installed cannot start 32-bit programs: make it anew.
-if [ -f "$WINEPREFIX/system.reg" ] && [ -x /usr/lib/wine/wine ] &&
-    [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-    echo "note: $WINEPREFIX has no syswow64/kernel32.dll (made before 32-bit Wine): made anew"
-    rm -rf "$WINEPREFIX"
-fi
+# A fresh prefix is a copy of the template that the Wine tests share (CMake says where it is); one
+# made before 32-bit Wine was installed is made again.
+need32=
+[ -x /usr/lib/wine/wine ] && need32=--need-32bit
+python3 "$REPO/tests/e2e/wine_prefix.py" "${SETUP_WINE_TEMPLATE:-$WORK/template}" "$WINEPREFIX" \
+    $need32 || exit 1
 # The wineserver of this prefix, found by its environment (other prefixes have servers too).
 server_pid() {
     local p
@@ -56,7 +56,7 @@ server_pid() {
     done
 }
 # One persistent wineserver for the whole run, started before anything else uses the prefix. A
-# server that "wineboot -i" starts is not persistent ("wineserver -p" then finds it running and
+# server that a Wine program starts is not persistent ("wineserver -p" then finds it running and
 # exits 2): in a fresh prefix it would shut down, and Wine's services with it, after any pause of
 # 3 s (making the signing key below is one), and the next pkgtool.exe would start a new server and
 # services that inherit its output pipe and hold it open (measured: a "pkgtool --version" then
@@ -75,9 +75,6 @@ cleanup() {
 trap cleanup EXIT
 SERVER=$(server_pid)
 [ -n "$SERVER" ] || { echo "FAIL: no wineserver for $WINEPREFIX after wineserver -p"; exit 1; }
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot -i >/dev/null 2>&1 </dev/null || { echo "FAIL: wineboot -i"; exit 1; }
-fi
 # Start Wine's own services now, with their output going nowhere: started later by a test run,
 # they would hold its output pipe open and keep the run from ending.
 "$WINE" wineboot >/dev/null 2>&1 </dev/null

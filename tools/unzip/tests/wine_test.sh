@@ -40,19 +40,14 @@ if [ "$machine" = 0x14c ]; then
         echo "FAIL: 32-bit Wine is missing (/usr/lib/wine/wine): install wine32:i386 (scripts/setup-deps.sh)"
         exit 1
     fi
-    # A prefix made before wine32 was installed cannot start 32-bit programs: make it again.
-    if [ -f "$WINEPREFIX/system.reg" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
-        echo "note: $WINEPREFIX has no syswow64/kernel32.dll (made before wine32): made again"
-        rm -rf "$WINEPREFIX"
-    fi
+    need32=--need-32bit # a prefix made before wine32 was installed is made again
 elif [ "$machine" != 0x8664 ]; then
     echo "FAIL: $UNZIP_EXE is for machine $machine, neither i386 nor x86-64"
     exit 1
 fi
-mkdir -p "$WORK"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$WINE" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot -i"; exit 1; }
-fi
+# A fresh prefix is a copy of the template that the Wine tests share (CMake says where it is).
+python3 "$HERE/../../../tests/e2e/wine_prefix.py" "${SETUP_WINE_TEMPLATE:-$WORK/template}" \
+    "$WINEPREFIX" ${need32:-} || exit 1
 "$WINESERVER" -p
 trap '"$WINESERVER" -k 2>/dev/null' EXIT
 # Start Wine's own services now, with their output going nowhere: started later by a test run,
