@@ -6,9 +6,9 @@
 # kernel cannot run 32-bit programs) and their 64-bit twin.
 #
 # To be quick on two cores it overlaps what does not compete: the five configurations are made at
-# once, and each Windows build's tests (mostly waiting on Wine, each build with its own prefix and
-# display) run in the background from the moment it is built, while the other builds compile and
-# the native tests run.
+# once, and each build's tests run in the background from the moment it is built, while the later
+# builds compile and the other builds' tests run (the Windows builds' tests mostly wait on Wine,
+# each with a prefix and a display of its own; the native ones on the disk).
 # Every step's time is printed at the end; a failed step fails the command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,40 +38,42 @@ configure_all() {
 }
 step configure configure_all
 status=0
-wine_tests() { # wine_tests <preset>: that build's ctest, output kept for the end
+tests_in_background() { # tests_in_background <preset> <jobs>: that build's ctest, output kept
     local start=$SECONDS rc=0
-    # All at once: they mostly wait on Wine, and every one of them (the three groups of end-to-end
-    # suites, the tools' Wine tests, the release bundle) has a prefix and a display of its own.
-    ctest --preset "$1" -j8 >"$logs/ctest-$1.log" 2>&1 || rc=$?
+    ctest --preset "$1" -j"$2" >"$logs/ctest-$1.log" 2>&1 || rc=$?
     echo "$((SECONDS - start)) $rc" >"$logs/ctest-$1.done"
 }
-rm -f "$logs"/ctest-win*.done
-# The host's pkgtool first: the Windows builds' tests use it. Each Windows build's tests start as
-# soon as it is built: they are the longest step, mostly waiting on Wine; the rest of host after.
-step "build host pkgtool" cmake --build --preset host -j"$jobs" --target pkgtool
-step "build win64" cmake --build --preset win64 -j"$jobs"
-wine_tests win64 &
-wine64_pid=$!
-step "build win32" cmake --build --preset win32 -j"$jobs"
-wine_tests win32 &
-wine32_pid=$!
-step "build host" cmake --build --preset host -j"$jobs" || status=1
-
-step "build asan" cmake --build --preset asan -j"$jobs" || status=1
-step "build fuzz" cmake --build --preset fuzz -j"$jobs" || status=1
-for preset in host asan fuzz; do
-    echo "== tests: $preset"
-    step "tests $preset" ctest --preset "$preset" -j"$jobs" || status=1
-done
-wait "$wine64_pid" "$wine32_pid" || true
-for preset in win32 win64; do
+pids=()
+build_then_test() { # build_then_test <preset> <ctest jobs>: its tests start once it is built
+    rm -f "$logs/ctest-$1.done" "$logs/ctest-$1.log"
+    if step "build $1" cmake --build --preset "$1" -j"$jobs"; then
+        tests_in_background "$1" "$2" &
+        pids+=($!)
+    else
+        status=1
+        echo "its build failed: no test was run" >"$logs/ctest-$1.log"
+        echo "0 build" >"$logs/ctest-$1.done"
+    fi
+}
+# The host's pkgtool first: the Windows builds' tests use it. Each build's tests start as soon as it
+# is built, beside the later builds. The Windows builds come first: theirs are the longest tests,
+# mostly waiting on Wine, so all of a build's run at once (the three groups of end-to-end suites,
+# the tools' Wine tests and the release bundle each have a prefix and a display of their own).
+step "build host pkgtool" cmake --build --preset host -j"$jobs" --target pkgtool || status=1
+build_then_test win64 8
+build_then_test win32 8
+build_then_test host "$jobs"
+build_then_test asan "$jobs"
+build_then_test fuzz "$jobs"
+wait "${pids[@]}" || true
+for preset in host asan fuzz win32 win64; do
     echo "== tests: $preset"
     cat "$logs/ctest-$preset.log"
     read -r took rc <"$logs/ctest-$preset.done" || { took=?; rc=1; }
-    summary+=("$(printf '%-28s %4ss  %s' "tests $preset (background)" "$took" "$([ "$rc" -eq 0 ] && echo ok || echo "FAILED ($rc)")")")
-    [ "$rc" -eq 0 ] || status=1
+    summary+=("$(printf '%-28s %4ss  %s' "tests $preset" "$took" "$([ "$rc" = 0 ] && echo ok || echo "FAILED ($rc)")")")
+    [ "$rc" = 0 ] || status=1
 done
-echo "== times (wall clock; the Windows builds' tests ran beside the later steps)"
+echo "== times (wall clock; each build's tests ran beside the later builds and the other tests)"
 printf '  %s\n' "${summary[@]}"
 echo "  whole command: $((SECONDS - began))s, $([ $status -eq 0 ] && echo "every test passed or was skipped with its reason" || echo FAILED)"
 exit $status
