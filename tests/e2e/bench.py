@@ -240,11 +240,9 @@ class Bench:
         self.env = dict(os.environ, WINEPREFIX=self.prefix, DISPLAY=display,
                         WINEDEBUG="-all,err+all" + (f",{self.debug}" if self.debug else ""),
                         WINEDLLOVERRIDES="mscoree,mshtml=")
-        # A fresh prefix is a copy of the template that every Wine test of the tree shares (CMake
-        # passes its place; run by hand, the build's own).
-        template = os.environ.get("SETUP_WINE_TEMPLATE") or os.path.join(self.build,
-                                                                          "wine-template")
-        wine_prefix.ensure_prefix(template, self.prefix, need32=can32 is None, env=self.env)
+        # A fresh prefix is a copy of the template that every Wine test of the tree shares.
+        wine_prefix.ensure_prefix(wine_prefix.template_of(self.build), self.prefix,
+                                  need32=can32 is None, env=self.env)
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
         # The prefix is kept warm from run to run; what an earlier run left in the bench's own
         # folders (a run stopped half way) is cleared.

@@ -56,6 +56,22 @@ def _make_template(template, env):
     _replace(making, template)
 
 
+def template_of(build):
+    """Where the template of a build's Wine tests is: SETUP_WINE_TEMPLATE from the environment
+    (ctest sets it), else from the build's CMake cache (the presets put both Windows builds'
+    in one place), else in the build folder."""
+    if os.environ.get("SETUP_WINE_TEMPLATE"):
+        return os.environ["SETUP_WINE_TEMPLATE"]
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache:
+            for line in cache:
+                if line.startswith("SETUP_WINE_TEMPLATE:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return os.path.join(build, "wine-template")
+
+
 def ensure_prefix(template, prefix, need32, env=None):
     """Makes prefix a copy of template unless it already is a prefix (with syswow64 when
     need32). The template is made on first use under an exclusive lock; copies are made under a
