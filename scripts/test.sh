@@ -39,8 +39,12 @@ configure_all() {
 step configure configure_all
 status=0
 tests_in_background() { # tests_in_background <preset> <jobs>: that build's ctest, output kept
-    local start=$SECONDS rc=0
-    ctest --preset "$1" -j"$2" >"$logs/ctest-$1.log" 2>&1 || rc=$?
+    local start=$SECONDS rc=0 niceness=0
+    # The Windows builds' tests are the longest and their waits have bounds: they get the cores
+    # first. The host and sanitizer builds' tests, bounded by work and not by time, take what is
+    # left. The fuzz smoke runs are bounded by time, so they keep their share.
+    case $1 in host | asan) niceness=10 ;; esac
+    nice -n "$niceness" ctest --preset "$1" -j"$2" >"$logs/ctest-$1.log" 2>&1 || rc=$?
     echo "$((SECONDS - start)) $rc" >"$logs/ctest-$1.done"
 }
 pids=()

@@ -1,6 +1,7 @@
 """Round trips: archives made by Debian's zip (and a few crafted ones) extracted by our unzip and by
 Info-ZIP unzip, compared file by file: names, contents, modification times.
 Usage: round_trips.py <our unzip> <work folder> [<workers>]"""
+import hashlib
 import os
 import random
 import shutil
@@ -66,6 +67,19 @@ def extract_both(archive, name, cp437=False):
         check(rels == [], f"{name}: {what} differs for {rels[:5]}")
     check(temp_leftovers(ours) == [], f"{name}: temporary files left")
     return our_tree
+
+
+def many_scratch():
+    """A fresh folder for the 70,000-file case: in the memory file system where there is one. On a
+    disk, creating and later deleting that many files costs tens of seconds of journal and discard
+    work when the machine is busy, and none of it is what the case checks. Named after the work
+    folder, so that runs side by side (the worker counts, the builds) never share one, and a run
+    that was killed leaves only what the next run of the same test removes."""
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK | os.X_OK):
+        tag = hashlib.sha256(WORK.encode("utf-8", "surrogateescape")).hexdigest()[:16]
+        return fresh(os.path.join(shm, f"unzip-round-trips-{tag}"))
+    return fresh(os.path.join(WORK, "many"))
 
 
 def large_entry():
@@ -140,12 +154,13 @@ def main():
     # More than 65535 entries: Zip64 end records for the count alone. Checked against what the
     # archive holds rather than against Info-ZIP's extraction, which would double the cost of the
     # longest case here (70,000 files written and read back) and add nothing the others prove.
-    many = os.path.join(WORK, "many.zip")
+    scratch = many_scratch()
+    many = os.path.join(scratch, "many.zip")
     expected = {f"d{i % 7}/f{i}": str(i).encode() for i in range(70000)}
     with zipfile.ZipFile(many, "w", zipfile.ZIP_STORED) as z:
         for rel, data in expected.items():
             z.writestr(rel, data)
-    ours = os.path.join(WORK, "many", "ours")
+    ours = os.path.join(scratch, "ours")
     code, out, err = run([*OURS, many, "-d", ours])
     check(code == 0 and err == b"", f"many: exit {code}, stderr {err!r}")
     check(out.strip().endswith(b": 70000 files extracted into " + ours.encode()), f"many: summary {out!r}")
@@ -155,6 +170,8 @@ def main():
           "many: other folders than d0 to d6")
     wrong = [rel for rel in expected if files.get(rel) != expected[rel]]
     check(len(files) == 70000 and wrong == [], f"many: {len(files)} files, wrong or missing {wrong[:5]}")
+    if scratch != os.path.join(WORK, "many"):
+        shutil.rmtree(scratch)
 
     if os.environ.get("UNZIP_LARGE_TEST") == "1":
         large_entry()
