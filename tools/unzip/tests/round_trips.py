@@ -69,14 +69,25 @@ def extract_both(archive, name, cp437=False):
     return our_tree
 
 
+def roomy(folder):
+    """Whether folder's file system has room for four 70,000-file cases at once, with a margin."""
+    try:
+        fs = os.statvfs(folder)
+    except OSError:
+        return False
+    return fs.f_bavail * fs.f_frsize >= 2 << 30 and fs.f_favail >= 4 * 2 * 70000
+
+
 def many_scratch():
     """A fresh folder for the 70,000-file case: in the memory file system where there is one. On a
     disk, creating and later deleting that many files costs tens of seconds of journal and discard
     work when the machine is busy, and none of it is what the case checks. Named after the work
     folder, so that runs side by side (the worker counts, the builds) never share one, and a run
-    that was killed leaves only what the next run of the same test removes."""
+    that was killed leaves only what the next run of the same test removes. A small one (a
+    container's is often 64 MB) is passed over: each file takes a page there, and four of these
+    runs can be going at once."""
     shm = "/dev/shm"
-    if os.path.isdir(shm) and os.access(shm, os.W_OK | os.X_OK):
+    if os.path.isdir(shm) and os.access(shm, os.W_OK | os.X_OK) and roomy(shm):
         tag = hashlib.sha256(WORK.encode("utf-8", "surrogateescape")).hexdigest()[:16]
         return fresh(os.path.join(shm, f"unzip-round-trips-{tag}"))
     return fresh(os.path.join(WORK, "many"))
