@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from script_support import check, ours_command, crafted_archive, finish, fresh, run, temp_leftovers, tree
 
 OURS, WORK = ours_command(sys.argv)
+MANY = 70000  # entries of the case past the 65,535 that a classic end record can count
 
 
 def make_source(src):
@@ -75,7 +76,7 @@ def roomy(folder):
         fs = os.statvfs(folder)
     except OSError:
         return False
-    return fs.f_bavail * fs.f_frsize >= 2 << 30 and fs.f_favail >= 4 * 2 * 70000
+    return fs.f_bavail * fs.f_frsize >= 2 << 30 and fs.f_favail >= 4 * 2 * MANY
 
 
 def many_scratch():
@@ -87,7 +88,7 @@ def many_scratch():
     container's is often 64 MB) is passed over: each file takes a page there, and four of these
     runs can be going at once."""
     shm = "/dev/shm"
-    if os.path.isdir(shm) and os.access(shm, os.W_OK | os.X_OK) and roomy(shm):
+    if os.access(shm, os.W_OK | os.X_OK) and roomy(shm):
         tag = hashlib.sha256(WORK.encode("utf-8", "surrogateescape")).hexdigest()[:16]
         return fresh(os.path.join(shm, f"unzip-round-trips-{tag}"))
     return fresh(os.path.join(WORK, "many"))
@@ -167,22 +168,21 @@ def main():
     # longest case here (70,000 files written and read back) and add nothing the others prove.
     scratch = many_scratch()
     many = os.path.join(scratch, "many.zip")
-    expected = {f"d{i % 7}/f{i}": str(i).encode() for i in range(70000)}
+    expected = {f"d{i % 7}/f{i}": str(i).encode() for i in range(MANY)}
     with zipfile.ZipFile(many, "w", zipfile.ZIP_STORED) as z:
         for rel, data in expected.items():
             z.writestr(rel, data)
     ours = os.path.join(scratch, "ours")
     code, out, err = run([*OURS, many, "-d", ours])
     check(code == 0 and err == b"", f"many: exit {code}, stderr {err!r}")
-    check(out.strip().endswith(b": 70000 files extracted into " + ours.encode()), f"many: summary {out!r}")
+    check(out.strip().endswith(f": {MANY} files extracted into ".encode() + ours.encode()), f"many: summary {out!r}")
     got = tree(ours)
     files = {rel: info[1] for rel, info in got.items() if info[0] == "f"}
     check(sorted(rel for rel, info in got.items() if info[0] == "d") == [f"d{i}" for i in range(7)],
           "many: other folders than d0 to d6")
     wrong = [rel for rel in expected if files.get(rel) != expected[rel]]
-    check(len(files) == 70000 and wrong == [], f"many: {len(files)} files, wrong or missing {wrong[:5]}")
-    if scratch != os.path.join(WORK, "many"):
-        shutil.rmtree(scratch)
+    check(len(files) == MANY and wrong == [], f"many: {len(files)} files, wrong or missing {wrong[:5]}")
+    shutil.rmtree(scratch)
 
     if os.environ.get("UNZIP_LARGE_TEST") == "1":
         large_entry()
