@@ -36,6 +36,13 @@ function(add_setup_exe name)
         -nostartfiles -Wl,-e,${SETUP_ENTRY} -s -static-libgcc -Wl,--gc-sections
         -Wl,-T,${SETUP_LINKER_SCRIPT} ${NT4_VERSION_FLAGS})
     target_link_libraries(${name} PRIVATE msvcrt kernel32 user32 advapi32)
+    # Every one of these files is Win32 glue: the shipped launcher parses <windows.h> once, and its
+    # test twins, compiled with the same options, take that.
+    if(name STREQUAL "setup")
+        precompile_header(windows.h setup)
+    else()
+        target_precompile_headers(${name} REUSE_FROM setup)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
                                              LINK_DEPENDS ${SETUP_LINKER_SCRIPT})
 endfunction()
