@@ -23,9 +23,10 @@
 
 // Entries the walk may run ahead of the oldest one not handed back, for each worker. While one
 // worker inflates a large file (tens of megabytes in a compiler package), the others go on past it
-// only this far: at 4 a worker they stood idle for most of it. 16 keeps them busy on the archives
-// measured (see the README), for at most 8 * 16 jobs of 30 KiB, touched only as used.
-constexpr size_t kJobsPerWorker = 16;
+// only this far: at 4 a worker they stood idle for most of it, at 16 still for some (the two cores
+// 174 % busy, against 189 % at 128; see the README). At most 8 * 128 jobs of 30 KiB, touched only
+// as used: 25 MiB of peak memory with 8 workers on the archive measured.
+constexpr size_t kJobsPerWorker = 128;
 
 // One entry on its way from the walk to its place in the folder.
 struct Job {
