@@ -48,10 +48,13 @@ def tree(root, name_map=None):
     """Maps each path under root (with '/' separators) to ('d',), ('l', link text) or
     ('f', content, mtime, exec). Links are not followed."""
     out = {}
+    # Every path os.walk gives starts with root and a separator: cut rather than os.path.relpath,
+    # which costs more than reading the file in the 70,000-file case.
+    skip = len(os.path.join(root, ""))
     for folder, dirs, files in os.walk(root):
         for name in dirs + files:
             full = os.path.join(folder, name)
-            rel = os.path.relpath(full, root).replace(os.sep, "/")
+            rel = full[skip:].replace(os.sep, "/")
             if name_map:
                 rel = name_map(rel)
             info = os.lstat(full)
