@@ -198,9 +198,14 @@ def snapshot(bench, root):
 
 
 def remove_tree(bench, path, cwd="C:\\bench"):
-    """Removes `path` with the launcher's own tree removal (treetest.exe), from `cwd`."""
-    subprocess.run([*WINE_START, bench.exe("treetest.exe"), path], env=bench.env, check=True,
-                   cwd=bench.unix(cwd), timeout=60)
+    """Removes `path` with the launcher's own tree removal (treetest.exe), from `cwd`. Returns how
+    many passes it tried again (each after a sleep: something could not be removed at once)."""
+    done = subprocess.run([*WINE_START, bench.exe("treetest.exe"), path], env=bench.env,
+                          cwd=bench.unix(cwd), timeout=60, stdout=subprocess.PIPE, text=True)
+    retries = re.search(r"^RETRIES (\d+)\r?$", done.stdout, re.M)
+    assert done.returncode == 0 and retries, \
+        f"treetest.exe {path!r}: exit {done.returncode}, printed {done.stdout!r}"
+    return int(retries.group(1))
 
 
 class Bench:

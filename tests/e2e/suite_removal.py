@@ -2,10 +2,11 @@
 file a virus scanner holds at the moment of removal, and a second launch that starts while the
 first removes its folder."""
 import os
+import subprocess
 import threading
 import time
 
-from bench import clear_temp, remove_tree, snapshot, temp_leftovers
+from bench import WINE_START, clear_temp, remove_tree, snapshot, temp_leftovers
 
 TREETEST = "C:\\bench\\treetest.exe"
 
@@ -52,10 +53,32 @@ def test_trees_deeper_than_a_path_buffer_are_removed(bench):
         deep_file(bench, root + "\\n%d" % length, length)
     hidden = deep_file(bench, root + "\\.hidden", 400, leaf=".hidden-file")
     assert len(hidden) == 400
-    began = time.time()
-    remove_tree(bench, root)
+    retries = remove_tree(bench, root)
     assert not bench.exists(root), f"left: {sorted(snapshot(bench, root))[:5]}"
-    assert time.time() - began < 3, "nothing was held: no pass may be tried again"
+    assert retries == 0, f"nothing was held, yet {retries} passes were tried again"
+
+
+def test_a_held_file_makes_the_removal_try_again(bench):
+    # What the two tests above require to be 0 is counted: a file held without delete sharing
+    # until 4 s after the removal took the other file beside it cannot go in the first pass.
+    root, record = "C:\\t", "C:\\bench\\held.txt"
+    bench.wipe(root, record)
+    bench.write(root + "\\other.txt", "other")
+    bench.write(root + "\\data.txt", "held")
+    holder = subprocess.Popen([*WINE_START, bench.exe("treetest.exe"), "hold", root + "\\data.txt",
+                               "4000", "0", record], env=bench.env, cwd=bench.unix("C:\\"))
+    try:
+        read = lambda: open(bench.unix(record)).read() if bench.exists(record) else ""
+        assert wait_for(lambda: "HELD" in read(), 30), f"the file was never held: {read()!r}"
+        retries = remove_tree(bench, root)
+        assert retries >= 1, f"the held file went in the first pass: {read()!r}"
+        assert not bench.exists(root + "\\other.txt"), "what was not held stayed"
+        assert wait_for(lambda: "RELEASED" in read(), 30), f"never let go: {read()!r}"
+        assert "OTHERS GONE" in read(), read()
+    finally:
+        holder.wait(timeout=30)
+    # let go: the next removal takes the rest at once
+    assert remove_tree(bench, root) == 0 and not bench.exists(root), snapshot(bench, root)
 
 
 def test_deep_links_are_never_entered(bench):
@@ -67,8 +90,7 @@ def test_deep_links_are_never_entered(bench):
     link = os.path.dirname(bench.unix(leaf)) + "/out"
     os.symlink(bench.unix("C:\\outside"), link)
     deep_file(bench, "C:\\t\\b", 500)
-    began = time.time()
-    remove_tree(bench, "C:\\t")
+    retries = remove_tree(bench, "C:\\t")
     assert snapshot(bench, "C:\\outside") == before, "the link's target was changed"
     left = sorted(snapshot(bench, "C:\\t"))
     # the link stays, and with it the folders above it; everything else goes
@@ -77,7 +99,7 @@ def test_deep_links_are_never_entered(bench):
     expected = [os.path.join(*parts[:i]) for i in range(1, len(parts) + 1)] + \
         [os.path.join(chain, "out")]
     assert left == sorted(expected), left
-    assert time.time() - began < 3, "a link stays for good: the pass is not tried again"
+    assert retries == 0, f"a link stays for good, yet {retries} passes were tried again"
     bench.wipe("C:\\t", "C:\\outside")
 
 

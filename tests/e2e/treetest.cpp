@@ -1,6 +1,7 @@
 // Test driver run under Wine for tree removal and what meets it on real machines.
 //   treetest <path>       removes the tree with the launcher's own RemoveTree ("" for an empty
-//                         path), so tests can lay out trees and check what is left
+//                         path), so tests can lay out trees and check what is left; prints
+//                         "RETRIES <n>", the passes it tried again
 //   treetest hold <file> <ms> <share> <record>
 //                         a virus scanner: opens <file> (<share> 1: with delete sharing, 0:
 //                         read sharing only), writes "HELD" to <record>, waits (at most 20 s)
@@ -262,6 +263,58 @@ static int Installer() {
     return 2;
 }
 
+// The removal's sleeps between passes, counted: Sleep's slot in this program's own import table is
+// pointed at CountingSleep, so RemoveTree, compiled in here as the launcher has it, calls that.
+// Each sleep is one pass tried again, which the tests can then require not to happen rather than
+// bound a run's wall-clock time (which a busy machine stretches).
+static decltype(&Sleep) RealSleep;
+static LONG Sleeps;
+
+static VOID WINAPI CountingSleep(DWORD ms) {
+    InterlockedIncrement(&Sleeps);
+    RealSleep(ms);
+}
+
+// Replaces the function at `original` by the one at `replacement` in this program's import table;
+// 1 when it was there.
+static int PatchImport(ULONG_PTR original, ULONG_PTR replacement) {
+    BYTE* base = (BYTE*)GetModuleHandleA(NULL);
+    IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (!imports.VirtualAddress)
+        return 0;
+    for (IMAGE_IMPORT_DESCRIPTOR* dll = (IMAGE_IMPORT_DESCRIPTOR*)(base + imports.VirtualAddress);
+         dll->Name; dll++) {
+        for (IMAGE_THUNK_DATA* slot = (IMAGE_THUNK_DATA*)(base + dll->FirstThunk);
+             slot->u1.Function; slot++) {
+            if (slot->u1.Function != original)
+                continue;
+            DWORD was;
+            if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &was))
+                return 0;
+            slot->u1.Function = replacement;
+            VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, was, &was);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Removes the tree and prints "RETRIES <passes tried again>"; exit 3 when the sleeps could not be
+// counted.
+static int Remove(const char* path) {
+    // Through void (*)(void), which GCC lets stand for any function type.
+    RealSleep =
+        (decltype(&Sleep))(void (*)(void))GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep");
+    if (!RealSleep || !PatchImport((ULONG_PTR)RealSleep, (ULONG_PTR)CountingSleep)) {
+        printf("CANNOT COUNT (error %lu)\n", GetLastError());
+        return 3;
+    }
+    int removed = RemoveTree(path);
+    printf("RETRIES %ld\n", Sleeps);
+    return removed == 1 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     char self[MAX_PATH];
     GetModuleFileNameA(NULL, self, sizeof self);
@@ -285,5 +338,5 @@ int main(int argc, char** argv) {
         snprintf(command, sizeof command, "%s", line ? line + strlen(argv[2]) + 1 : "");
         return After(argv[2], command);
     }
-    return argc == 2 ? RemoveTree(argv[1]) == 1 ? 0 : 1 : 2;
+    return argc == 2 ? Remove(argv[1]) : 2;
 }
