@@ -85,18 +85,22 @@ static BOOL CALLBACK FindText(HWND child, LPARAM out) {
     return TRUE;
 }
 
-static bool IsBox(HWND window) {
-    char className[32];
-    return GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0 &&
-           IsWindowVisible(window);
+// The visible dialog boxes among the top-level windows, one a call (NULL after the last). Wine
+// filters by class in the server, in one request, where enumerating every top-level window asks
+// it for each one's class and style: the driver scans every 5 ms, and that scan was a fifth of
+// the Wine tests' CPU time.
+static HWND NextBox(HWND after) {
+    HWND window = after;
+    do
+        window = FindWindowExA(NULL, window, "#32770", NULL);
+    while (window != NULL && !IsWindowVisible(window));
+    return window;
 }
 
-static BOOL CALLBACK ScanWindow(HWND window, LPARAM) {
-    if (!IsBox(window))
-        return TRUE;
+static void ScanWindow(HWND window) {
     for (const Box& box : Seen) {
         if (box.window == window)
-            return TRUE;
+            return;
     }
     Box box;
     box.window = window;
@@ -109,11 +113,11 @@ static BOOL CALLBACK ScanWindow(HWND window, LPARAM) {
     if (!box.left)
         PostMessageA(window, WM_COMMAND, IDOK, 0);
     Seen.push_back(box);
-    return TRUE;
 }
 
 static void Scan() {
-    EnumWindows(ScanWindow, 0);
+    for (HWND window = NextBox(NULL); window != NULL; window = NextBox(window))
+        ScanWindow(window);
     for (size_t i = 0; i < Seen.size();) {
         if (!IsWindow(Seen[i].window)) {
             if (Seen[i].left)
@@ -125,19 +129,14 @@ static void Scan() {
     }
 }
 
-struct BoxSearch {
-    std::string text;
-    bool found;
-};
-
-static BOOL CALLBACK FindBoxWithText(HWND window, LPARAM param) {
-    BoxSearch* search = (BoxSearch*)param;
-    if (IsBox(window)) {
+static bool BoxWithTextIsUp(const std::string& wanted) {
+    for (HWND window = NextBox(NULL); window != NULL; window = NextBox(window)) {
         std::string text;
         EnumChildWindows(window, FindText, (LPARAM)&text);
-        search->found = search->found || text == search->text;
+        if (text == wanted)
+            return true;
     }
-    return TRUE;
+    return false;
 }
 
 static void SetVersion(const std::string& version) {
@@ -208,11 +207,9 @@ int main(int argc, char** argv) {
     if (!version.empty())
         SetVersion(version);
     if (!await.empty()) {
-        BoxSearch search = {await, false};
         DWORD start = GetTickCount();
         for (;;) {
-            EnumWindows(FindBoxWithText, (LPARAM)&search);
-            if (search.found)
+            if (BoxWithTextIsUp(await))
                 break;
             if (GetTickCount() - start > 30000) {
                 Event("ERROR await: no box \"" + await + "\" came up in 30 s");
