@@ -76,7 +76,7 @@ def crafted_parts(entries):
     """Lays out entries by hand: (raw name bytes, data, flags, host, method, data override) each.
     The names go in byte for byte, which zipfile and zip cannot be told to do. Returns the local
     part and the list of central records, to be put together by assemble()."""
-    body, records = b"", []
+    body, records = bytearray(), []  # appended in place: bytes += bytes copies the whole body
     for name, data, flags, host, method, raw in entries:
         packed = raw if raw is not None else (zlib.compress(data, 6)[2:-4] if method == 8 else data)
         crc = zlib.crc32(data)
@@ -87,7 +87,7 @@ def crafted_parts(entries):
         records.append(struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, host << 8 | 20, 20, flags,
                                    method, dos_time, dos_date, crc, len(packed), len(data),
                                    len(name), 0, 0, 0, 0, 0, offset) + name)
-    return body, records
+    return bytes(body), records
 
 
 def end_record(count, size, offset, comment=b""):
