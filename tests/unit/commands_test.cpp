@@ -7,13 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "tests/unit/unwritten.h"
 #include "tests/unit/wide.h"
 
 namespace {
 
 constexpr size_t kPath = 260;
-constexpr char kUnwritten = '#';
-
 // An output buffer of kPath bytes with one guard byte after it.
 struct Out {
     char bytes[kPath + 1];

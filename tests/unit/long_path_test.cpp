@@ -80,7 +80,7 @@ TEST(LongPathSet, TakesThePrefixOnlyBeforeADrivePath) {
     }
 }
 
-struct JoinCase {
+struct PathJoinCase {
     std::wstring start;
     std::wstring name;
     std::wstring joined; // empty: the join must fail and leave the path as it was
@@ -90,7 +90,7 @@ TEST(LongPathJoin, PutsOneSeparatorAndRefusesWhatCannotBeUsed) {
     const std::wstring deep = L"C:\\" + std::wstring(kPlainPathLimit - 5, L'd');      // 257
     const std::wstring unc = L"\\\\s\\h\\" + std::wstring(kPlainPathLimit - 8, L'u'); // 257
     const std::wstring full = L"C:\\" + std::wstring(kLongPathTailSize - 6, L'f');
-    const JoinCase cases[] = {
+    const PathJoinCase cases[] = {
         {L"C:\\Temp", L"a.txt", L"C:\\Temp\\a.txt"},
         {L"C:\\", L"a.txt", L"C:\\a.txt"},             // a drive root already ends in a backslash
         {L"C:\\Temp\\", L"a.txt", L"C:\\Temp\\a.txt"}, // so does a folder given with one
@@ -103,7 +103,7 @@ TEST(LongPathJoin, PutsOneSeparatorAndRefusesWhatCannotBeUsed) {
         {full, L"xy", L""},            // one more character does not fit
         {full + L"g", L"x", L""},      // nor the separator before it
     };
-    for (const JoinCase& c : cases) {
+    for (const PathJoinCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "start length " << c.start.size() << ", name length " << c.name.size());
         ASSERT_EQ(1, Set(c.start));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/unwritten.h"
+
 namespace {
 
 struct WindowCase {
@@ -31,8 +33,6 @@ TEST(StampWindowOf, CoversTheLast256Bytes) {
         EXPECT_EQ(c.length, range.length);
     }
 }
-
-constexpr char kUnwritten = '#';
 
 // The window as read from the file, in a buffer with one spare byte for the terminator and one
 // more that must stay as it is.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/unit/unwritten.h"
 
-constexpr char kUnwritten = '#';
+namespace {
 
 // A buffer larger than the size handed out, so that a write past that size shows.
 struct Guarded {
