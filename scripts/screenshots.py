@@ -7,6 +7,7 @@ under WOW64. Runs it under the Wine bench with a private prefix in build/win32/e
 screen with ImageMagick's `import` and finds each box with `xwininfo`."""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import threading
@@ -68,6 +69,9 @@ def held_box(bench, title, name, command, launch, version):
 
 
 def main():
+    if shutil.which("import") is None:
+        raise SystemExit("screenshots: ImageMagick's import is missing: "
+                         "bash scripts/setup-deps.sh --pictures installs it")
     os.makedirs(OUT, exist_ok=True)
     win32 = os.path.join(REPO, "build", "win32")
     why = why_no_32bit()

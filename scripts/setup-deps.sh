@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages, when it is missing. Where the
 # kernel runs 32-bit x86 programs, it also adds Debian's 32-bit Wine so that the shipped i686
-# programs run under WOW64; scripts/can-run-32bit.sh tells.
+# programs run under WOW64; scripts/can-run-32bit.sh tells. With --pictures it also adds ImageMagick,
+# which only scripts/screenshots.py needs: the builds and the tests do without it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +23,8 @@ install() {
 need=()
 for p in cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev zlib1g-dev zip unzip \
          binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 \
-         libz-mingw-w64-dev wine64 xvfb xauth python3 imagemagick x11-utils osslsigncode openssl \
-         strace; do
+         libz-mingw-w64-dev wine64 xvfb xauth python3 x11-utils osslsigncode openssl strace \
+         $([ "${1:-}" = --pictures ] && echo imagemagick); do
   have_pkg "$p" || need+=("$p")
 done
 [ ${#need[@]} -eq 0 ] || install "${need[@]}"
