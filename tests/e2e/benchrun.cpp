@@ -87,8 +87,8 @@ static BOOL CALLBACK FindText(HWND child, LPARAM out) {
 
 // The visible dialog boxes among the top-level windows, one a call (NULL after the last). Wine
 // filters by class in the server, in one request, where enumerating every top-level window asks
-// it for each one's class and style: the driver scans every 5 ms, and that scan was a fifth of
-// the Wine tests' CPU time.
+// it for each one's class and style: the driver scans every 5 ms, and that scan took about a sixth
+// of the CPU time of the Wine tests' processes.
 static HWND NextBox(HWND after) {
     HWND window = after;
     do
