@@ -103,6 +103,12 @@ int ParseSignature(const std::string& der, SignatureLayout* layout, std::string*
     if (items[digest].tag != kOctetString)
         return NotSignature(why, "its last signer does not end with the encrypted digest and "
                                  "the unauthenticated attributes");
+    // A stamp adds the unauthenticated attributes to a signer without them, and an attribute to
+    // those without a stamp: a signer or a set already at its limit is refused here, so that
+    // whatever is read can be stamped and read back.
+    if (!l.hasUnauthenticated && items.size() == kMostElements)
+        return NotSignature(why, "its last signer holds " + std::to_string(kMostElements) +
+                                     " elements, and a stamp would add one more");
     if (!l.hasUnauthenticated)
         return 1;
     l.unauthenticated = items.back();
@@ -112,6 +118,9 @@ int ParseSignature(const std::string& der, SignatureLayout* layout, std::string*
         if (!ReadAttribute(der, attribute, layout, why))
             return 0;
     }
+    if (l.stampCount == 0 && l.attributes.size() == kMostAttributes)
+        return NotSignature(why, "its last signer holds " + std::to_string(kMostAttributes) +
+                                     " unauthenticated attributes, and a stamp would add one more");
     return 1;
 }
 

@@ -33,8 +33,9 @@ struct SignatureLayout {
 
 // Reads the signature that starts at the beginning of `der`; bytes after the ContentInfo are
 // not looked at (the caller checks them: padding). Returns 0 with the reason in *why when it is
-// not a SignedData ContentInfo in DER whose last signer can be reached, or when a stamp attribute
-// is not an OCTET STRING in a SET of one.
+// not a SignedData ContentInfo in DER whose last signer can be reached, when a stamp attribute
+// is not an OCTET STRING in a SET of one, or when the last signer has no room for a stamp (it
+// already holds as many elements, or attributes, as are read).
 int ParseSignature(const std::string& der, SignatureLayout* layout, std::string* why);
 
 // The ContentInfo (no padding) of `der`, read as `layout`, with every stamp attribute removed
