@@ -50,6 +50,43 @@ static int IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
+static char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? (char)(c | 0x20) : c;
+}
+
+// Compares `length` bytes with a lower-case ASCII word, without regard to case.
+static int SameWord(const char* text, size_t length, const char* word) {
+    if (strlen(word) != length)
+        return 0;
+    for (size_t i = 0; i < length; i++)
+        if (Lower(text[i]) != word[i])
+            return 0;
+    return 1;
+}
+
+// A component Windows takes for a device: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1..COM9 and
+// LPT1..LPT9 (the digit may be a superscript 1, 2 or 3, U+00B9, U+00B2, U+00B3), compared
+// without regard to case. Windows looks only at what comes before the first dot, trailing spaces
+// removed: "aux.txt", "con .txt" and "nul.tar.gz" are devices too.
+static int IsDeviceName(const char* part, size_t length) {
+    size_t base = 0;
+    while (base < length && part[base] != '.')
+        base++;
+    while (base > 0 && part[base - 1] == ' ')
+        base--;
+    static const char* const kWords[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* word : kWords)
+        if (SameWord(part, base, word))
+            return 1;
+    if (base < 4 || !(SameWord(part, 3, "com") || SameWord(part, 3, "lpt")))
+        return 0;
+    const unsigned char* digit = (const unsigned char*)part + 3;
+    if (base == 4)
+        return digit[0] >= '1' && digit[0] <= '9';
+    return base == 5 && digit[0] == 0xC2 &&
+           (digit[1] == 0xB9 || digit[1] == 0xB2 || digit[1] == 0xB3);
+}
+
 int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directory,
                   const char** why) {
     *is_directory = 0;
@@ -96,6 +133,13 @@ int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directo
             dots++;
         if (dots == part)
             return Refuse(why, "component made only of dots and spaces");
+        // Windows drops a trailing dot or space and opens a device for a device name: the file
+        // written would not be the one named.
+        char last = out[start + part - 1];
+        if (last == '.' || last == ' ')
+            return Refuse(why, "component ending in a dot or a space");
+        if (IsDeviceName(out + start, part))
+            return Refuse(why, "name of a Windows device");
         if (written > 0)
             out[written++] = '/';
         memmove(out + written, out + start, part);

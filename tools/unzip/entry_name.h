@@ -10,9 +10,10 @@ constexpr size_t kMaxEntryPath = 4096;
 // Decodes the name, then checks it. The name is UTF-8 when flag bit 11 is set, when an Info-ZIP
 // Unicode Path field gives it, or when a Unix host stored valid UTF-8; code page 437 otherwise.
 // Refused (returns 0, *why says why): absolute names, drive letters, ".." components, components
-// made only of dots and spaces, control characters (C0, DEL and C1: U+0000..U+001F and
-// U+007F..U+009F) and the characters Windows cannot store in a name (: < > " | ? *), broken
-// UTF-8, names too long for `size`.
+// made only of dots and spaces, components ending in a dot or a space, device names (CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, COM1..COM9, LPT1..LPT9, with any extension: "aux.txt", "con .txt"),
+// control characters (C0, DEL and C1: U+0000..U+001F and U+007F..U+009F) and the characters
+// Windows cannot store in a name (: < > " | ? *), broken UTF-8, names too long for `size`.
 // On success (returns 1) `out` holds a terminated path whose components are joined by '/', with
 // no empty or "." component and no separator at either end; `/` and `\` both count as separators.
 // *is_directory is 1 when the name ended with a separator; `out` is empty only for a directory

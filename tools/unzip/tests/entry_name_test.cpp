@@ -34,7 +34,7 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         {"dir/", 0, dos, "dir", 1},
         {"dir\\sub\\", 0, ntfs, "dir/sub", 1},
         {"./", 0, dos, "", 1},
-        {"a..b/..c/d..", 0, dos, "a..b/..c/d..", 0},
+        {"a..b/..c/d..e", 0, dos, "a..b/..c/d..e", 0},
         // Names that would land outside the target folder or cannot exist on Windows.
         {"../x", 0, dos, nullptr, 0},
         {"..\\x", 0, ntfs, nullptr, 0},
@@ -96,6 +96,77 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         ASSERT_EQ(ok, 1) << c.name << ": " << why;
         EXPECT_STREQ(out, c.path) << c.name;
         EXPECT_EQ(is_directory, c.is_directory) << c.name;
+    }
+}
+
+TEST(MakeEntryPath, RefusesDeviceNamesAndTrailingDotsOrSpaces) {
+    const uint16_t dos = 0x0014, ntfs = 0x0A14, utf8 = 0x0800;
+    const char* device = "name of a Windows device";
+    const char* trailing = "component ending in a dot or a space";
+    struct {
+        std::string name;
+        uint16_t flags;
+        uint16_t made_by;
+        const char* why; // the reason, or null when accepted as it is
+    } cases[] = {
+        // Device names in any case, with or without an extension, in any component.
+        {"aux.txt", 0, dos, device},
+        {"CON", 0, dos, device},
+        {"nul/readme.txt", 0, dos, device},
+        {"dir/Com1.log", 0, dos, device},
+        {"lpt9", 0, dos, device},
+        {"con .txt", 0, dos, device},
+        {"con  .txt", 0, dos, device},
+        {"Prn", 0, dos, device},
+        {"NUL.tar.gz", 0, dos, device},
+        {"a\\b\\aux", 0, ntfs, device},
+        {"x/y/com9/", 0, dos, device},
+        {"LPT1.", 0, dos, trailing},
+        {"conin$", 0, dos, device},
+        {"CONOUT$.log", 0, dos, device},
+        // Superscript digits as UTF-8, flagged or decoded from code page 437 (0xFD is U+00B2).
+        {"COM\xC2\xB9", utf8, dos, device},
+        {"lpt\xC2\xB2.txt", utf8, dos, device},
+        {"Com\xC2\xB3/x", utf8, dos, device},
+        {"com\xFD", 0, dos, device},
+        // Components ending in a dot or a space.
+        {"notes.", 0, dos, trailing},
+        {"notes ", 0, dos, trailing},
+        {"dir./x", 0, dos, trailing},
+        {"a /b", 0, dos, trailing},
+        {"dir./", 0, dos, trailing},
+        {"a\\b.\\c", 0, ntfs, trailing},
+        {"x.txt. ", 0, dos, trailing},
+        // Close to those, but plain names.
+        {"console.txt", 0, dos, nullptr},
+        {"auxiliary", 0, dos, nullptr},
+        {"com10", 0, dos, nullptr},
+        {"lpt0.txt", 0, dos, nullptr},
+        {"nullable/x", 0, dos, nullptr},
+        {"xcon", 0, dos, nullptr},
+        {"com", 0, dos, nullptr},
+        {"lpt", 0, dos, nullptr},
+        {"co n", 0, dos, nullptr},
+        {"comA", 0, dos, nullptr},
+        {"com1x.txt", 0, dos, nullptr},
+        {"conout", 0, dos, nullptr},
+        {".con", 0, dos, nullptr},
+        {"com\xC2\xB4", utf8, dos, nullptr},         // U+00B4, no superscript digit
+        {"com\xC2\xB9\xC2\xB9", utf8, dos, nullptr}, // two digits
+        {"a. b/.hidden", 0, dos, nullptr},
+    };
+    for (const auto& c : cases) {
+        ZipEntry entry = EntryNamed(c.name, c.flags, c.made_by);
+        char out[kMaxEntryPath];
+        int is_directory = -1;
+        const char* why = nullptr;
+        int ok = MakeEntryPath(&entry, out, sizeof out, &is_directory, &why);
+        if (c.why) {
+            EXPECT_EQ(ok, 0) << "accepted: " << c.name << " as " << out;
+            EXPECT_STREQ(why, c.why) << c.name;
+        } else {
+            EXPECT_EQ(ok, 1) << c.name << ": " << (why ? why : "");
+        }
     }
 }
 
