@@ -88,6 +88,34 @@ def unprintable_names():
         check(files == want_files, f"{raw!r}: target holds {sorted(files)}")
 
 
+def windows_names():
+    """Names Windows would turn into a device or trim (so the file written is not the one named)
+    are refused with one line naming the entry and why; names close to them are extracted."""
+    device, trailing = "name of a Windows device", "component ending in a dot or a space"
+    cases = [  # name, the reason it is refused (None: extracted)
+        ("aux.txt", device), ("CON", device), ("nul/readme.txt", device), ("dir/Com1.log", device),
+        ("con .txt", device), ("notes.", trailing), ("notes ", trailing), ("dir./x", trailing),
+        ("console.txt", None), ("com10", None), ("lpt0.txt", None), ("nullable/x", None),
+    ]
+    for number, (name, why) in enumerate(cases):
+        box, target = sandbox(f"windows-names/{number}")
+        archive = os.path.join(box, "names.zip")
+        crafted_archive(archive, [(b"before.txt", b"1", 0, 0, 0, None), (name.encode(), b"x", 0, 0, 8, None),
+                                  (b"after.txt", b"2", 0, 0, 0, None)])
+        code, _, err = run([*OURS, archive, "-d", target, "-q"])
+        want_files = {"before.txt", "after.txt"}
+        if why:
+            check(code == REFUSED, f"{name!r}: exit {code}, want {REFUSED}: {err!r}")
+            line = f"unzip: {archive}: {name}: refused ({why})\n".encode()
+            check(err == line, f"{name!r}: message {err!r}, want {line!r}")
+        else:
+            check(code == 0 and err == b"", f"{name!r}: exit {code}, want 0: {err!r}")
+            want_files |= {name, *(name[:at] for at, c in enumerate(name) if c == "/")}
+        # Nothing of a refused entry, not even a folder of its path.
+        got = set(tree(target))
+        check(got == want_files, f"{name!r}: target holds {sorted(got)}")
+
+
 def links():
     """A link standing below the target folder is never written through: an entry whose path goes
     through one, or that would land on one, is refused like a traversal name. The target folder
@@ -307,6 +335,7 @@ def main():
     fresh(WORK)
     traversal_names()
     unprintable_names()
+    windows_names()
     links()
     summary_counts()
     damaged_archives()
