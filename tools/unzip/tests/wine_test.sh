@@ -64,7 +64,7 @@ check() { # check <what> <command...>
 
 C="$WINEPREFIX/drive_c"
 rm -rf "$C/pkg" "$C/Work" "$C/My Pkg" "$C/Deep Dir" "$C/x" "$C/abs" "$C/Evil" "$C/Names" "$C/Bad" \
-    "$C/Links" "$C/LinkRoot" "$C/LinkName" "$C/Case" "$C/Jobs" "$C/Middle"
+    "$C/Links" "$C/LinkRoot" "$C/LinkName" "$C/Case" "$C/Jobs" "$C/Middle" "$C/WinNames"
 mkdir -p "$C/pkg"
 cp "$UNZIP_EXE" "$C/pkg/unzip.exe"
 cp "$SPAWN_EXE" "$C/pkg/spawn.exe"
@@ -111,7 +111,10 @@ crafted_archive('$C/pkg/names.zip', [(b'caf\x82\\\\\x81ber.txt', b'dos', 0, 0, 8
     ('\u65e5\u672c\u8a9e.txt'.encode(), b'utf8', 0x800, 0, 8, None)])
 crafted_archive('$C/pkg/evil.zip', [(b'ok.txt', b'ok', 0, 0, 0, None), (b'../x', b'e', 0, 0, 0, None),
     (b'..\\\\x', b'e', 0, 0, 0, None), (b'C:x', b'e', 0, 0, 0, None), (b'/abs', b'e', 0, 0, 0, None),
-    (b'a/../../x', b'e', 0, 0, 0, None), (b'CON', b'device name, kept as a plain file', 0, 0, 0, None)])
+    (b'a/../../x', b'e', 0, 0, 0, None)])
+crafted_archive('$C/pkg/windows.zip', [(b'ok.txt', b'ok', 0, 0, 0, None), (b'aux.txt', b'e', 0, 0, 0, None),
+    (b'CON', b'e', 0, 0, 0, None), (b'nul/readme.txt', b'e', 0, 0, 0, None), (b'notes.', b'e', 0, 0, 0, None),
+    (b'notes ', b'e', 0, 0, 0, None), (b'console.txt', b'plain', 0, 0, 0, None)])
 data = bytearray(open('$C/pkg/package.zip', 'rb').read())
 at = data.find(b'PK\x01\x02')
 data[at + 16] ^= 1
@@ -127,7 +130,22 @@ check "evil: exit $code, want 5" [ "$code" = 5 ]
 check "evil: one line per refusal: $out" [ "$(printf '%s\n' "$out" | grep -c 'refused')" = 5 ]
 check "evil: escaped the target" [ ! -e "$C/x" ] && [ ! -e "$C/Evil/x" ] && [ ! -e "$C/abs" ]
 check "evil: good entry missing" [ -f "$C/Evil/inner/ok.txt" ]
-check "evil: device name not kept as a file" [ -f "$C/Evil/inner/CON" ]
+
+# Names Windows would make a device of or trim: one line each naming the entry and why, nothing
+# written for them; a name that only looks like one is extracted.
+spawn 'C:\pkg\unzip.exe "C:\pkg\windows.zip" -d C:\WinNames -q'
+check "windows names: exit $code, want 5" [ "$code" = 5 ]
+lines=$(tr -d '\r' <<<"$out")
+for refused in 'aux.txt: refused (name of a Windows device)' 'CON: refused (name of a Windows device)' \
+    'nul/readme.txt: refused (name of a Windows device)' \
+    'notes.: refused (component ending in a dot or a space)' \
+    'notes : refused (component ending in a dot or a space)'; do
+    check "windows names: no line '$refused' in: $out" \
+        grep -qFx "unzip: C:\\pkg\\windows.zip: $refused" <<<"$lines"
+done
+check "windows names: 5 lines, not: $out" [ "$(grep -c . <<<"$lines")" = 5 ]
+check "windows names: written: $(cd "$C/WinNames" && find . | sort | tr '\n' ' ')" \
+    [ "$(cd "$C/WinNames" && find . | sort | tr '\n' ' ')" = ". ./console.txt ./ok.txt " ]
 
 spawn 'C:\pkg\unzip.exe "C:\pkg\badcrc.zip" -d C:\Bad'
 check "bad CRC: exit $code, want 4" [ "$code" = 4 ]
