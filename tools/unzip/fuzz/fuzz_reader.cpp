@@ -2,6 +2,7 @@
 // arbitrary bytes, the extraction once on this thread and once on the extractor's worker pool.
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 
 #include "entry_data.h"
 #include "entry_name.h"
@@ -23,8 +24,31 @@ static int ReadMemory(void* context, uint64_t offset, void* out, size_t length) 
     return 1;
 }
 
+// A component Windows would open as a device: what comes before its first dot, trailing spaces
+// removed, is CON, PRN, AUX, NUL, CONIN$, CONOUT$, or COM or LPT and a digit 1..9, ¹, ² or ³.
+static int DeviceComponent(const char* part, size_t length) {
+    size_t base = 0;
+    while (base < length && part[base] != '.')
+        base++;
+    while (base > 0 && part[base - 1] == ' ')
+        base--;
+    static const char* const kFixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    static const char* const kSuperscripts[] = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+    for (const char* word : kFixed)
+        if (strlen(word) == base && strncasecmp(part, word, base) == 0)
+            return 1;
+    if (base < 4 || (strncasecmp(part, "com", 3) != 0 && strncasecmp(part, "lpt", 3) != 0))
+        return 0;
+    if (base == 4 && part[3] >= '1' && part[3] <= '9')
+        return 1;
+    for (const char* digit : kSuperscripts)
+        if (base == 5 && memcmp(part + 3, digit, 2) == 0)
+            return 1;
+    return 0;
+}
+
 // A path the extractor may use: relative, '/' between non-empty components, none of them "."
-// or "..", no backslash or colon.
+// or "..", ending in a dot or a space, or a device name; no backslash or colon.
 static int SafePath(const char* path) {
     if (path[0] == '/' || strchr(path, '\\') || strchr(path, ':'))
         return 0;
@@ -33,7 +57,9 @@ static int SafePath(const char* path) {
         const char* end = strchr(part, '/');
         size_t length = end ? (size_t)(end - part) : strlen(part);
         if ((length == 0 && (end || part != path)) || (length == 1 && part[0] == '.') ||
-            (length == 2 && part[0] == '.' && part[1] == '.'))
+            (length == 2 && part[0] == '.' && part[1] == '.') ||
+            (length > 0 && (part[length - 1] == '.' || part[length - 1] == ' ')) ||
+            DeviceComponent(part, length))
             return 0;
         if (!end)
             return 1;
