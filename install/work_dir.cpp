@@ -12,23 +12,48 @@ int WantsTemporaryWorkDir(std::wstring_view outputValue) {
 }
 
 int NamedWorkDir(wchar_t* out, size_t size, std::wstring_view outputValue) {
+    // How much of the value counts: up to its last character other than a space, a dot or a
+    // quote, or all of it when its last component is "." or "..". `dots` counts the dots of the
+    // last component while it holds nothing else (3 and up: not a "." or ".." component).
+    size_t kept = 0;
+    size_t dots = 0;
+    bool colon = false;
+    for (size_t at = 0; at < outputValue.size(); at++) {
+        wchar_t c = outputValue[at];
+        if (c == L'"')
+            continue;
+        if (c == L'.') {
+            dots++;
+        } else if (c == L' ') {
+            dots = 3;
+        } else {
+            kept = at + 1;
+            colon |= c == L':';
+            dots = c == L'\\' || c == L'/' || c == L':' ? 0 : 3;
+        }
+    }
+    if (dots == 1 || dots == 2)
+        kept = outputValue.size();
+    if (size > 0)
+        out[0] = L'\0';
+    if (kept == 0)
+        return kNoNamedDir;
     size_t length = 0;
     auto put = [&](wchar_t c) {
         if (length + 1 < size)
             out[length] = c;
         length++;
     };
-    bool colon = false;
-    for (wchar_t c : outputValue)
-        colon |= c == L':';
     if (!colon) {
         put(L'C');
         put(L':');
         put(L'\\');
     }
-    for (wchar_t c : outputValue) {
-        if (c != L'"')
-            put(c);
+    // Indexed rather than through substr, whose range check costs the launcher more room than
+    // it has.
+    for (size_t at = 0; at < kept; at++) {
+        if (outputValue[at] != L'"')
+            put(outputValue[at]);
     }
     if (length >= size) {
         if (size > 0)

@@ -12,9 +12,18 @@ constexpr unsigned kTemporaryNames = 100;
 // launcher then works in a temporary directory of its own and removes it at the end.
 int WantsTemporaryWorkDir(std::wstring_view outputValue);
 
+// What NamedWorkDir returns when the -d value names no folder: nothing but spaces, dots and
+// double quotes (-d" "), which Windows reads as the folder above, so the package would land in
+// the root of C:.
+constexpr int kNoNamedDir = -1;
+
 // Forms the work directory named by the -d value: the value without its double-quote characters
-// (a quote cannot stand in a Windows path), put under "C:\" when it holds no colon. Returns 0,
-// with `out` empty, when it does not fit.
+// (a quote cannot stand in a Windows path) and without the spaces and dots that end it, put under
+// "C:\" when it holds no colon. Windows drops those spaces and dots itself (C:\Out. and "C:\Out "
+// open C:\Out), so the extraction tool, given the value, would write where the launcher's own
+// paths do not look; a last component that is "." or ".." keeps its dots, since they name a
+// folder (C:\Out\.. is C:\). Returns 1 when formed; 0, with `out` empty, when it does not fit;
+// kNoNamedDir, with `out` empty, when nothing of the value is left.
 int NamedWorkDir(wchar_t* out, size_t size, std::wstring_view outputValue);
 
 // The length of the root of an absolute path: "C:\" (3) or "\\server\share\" (up to and with

@@ -163,15 +163,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::wstring value;
         for (size_t i = 0; i + 1 < first.size(); i += 2)
             value += (wchar_t)((unsigned char)first[i] | (unsigned char)first[i + 1] << 8);
-        std::wstring expected = value.find(L':') != std::wstring::npos ? L"" : L"C:\\";
+        // The value without its quotes, cut after its last character other than a space or a
+        // dot, unless its last component is "." or "..".
+        std::wstring bare;
         for (wchar_t c : value) {
             if (c != L'"')
-                expected += c;
+                bare += c;
         }
+        size_t separator = bare.find_last_of(L"\\/:");
+        std::wstring last = bare.substr(separator == std::wstring::npos ? 0 : separator + 1);
+        if (last != L"." && last != L"..") {
+            size_t end = bare.find_last_not_of(L" .");
+            bare.resize(end == std::wstring::npos ? 0 : end + 1);
+        }
+        std::wstring expected = bare.find(L':') != std::wstring::npos ? L"" : L"C:\\";
+        expected += bare;
         std::vector<wchar_t> wide(out.size + kGuardBytes, (wchar_t)kGuard);
         int result = NamedWorkDir(wide.data(), out.size, value);
         for (size_t i = out.size; i < wide.size(); i++)
             Check(wide[i] == (wchar_t)kGuard);
+        if (bare.empty()) {
+            Check(result == kNoNamedDir && (out.size == 0 || wide[0] == L'\0'));
+            break;
+        }
         bool fits = expected.size() + 1 <= out.size;
         Check(result == (fits ? 1 : 0));
         // Compared whole: a fuzzed value may hold zero characters.

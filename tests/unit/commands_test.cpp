@@ -78,6 +78,53 @@ TEST(NamedWorkDir, DropsQuotesAndPutsRelativeNamesUnderC) {
     }
 }
 
+// Windows drops the spaces and dots that end a path, so the value is cut there before anyone
+// uses it: the extraction tool and the launcher's own paths then name one folder. A last
+// component "." or ".." names a folder and keeps its dots; a value with nothing else is refused.
+TEST(NamedWorkDir, DropsTheEndWindowsDrops) {
+    const std::string a256(256, 'a');
+    const NamedCase cases[] = {
+        {R"(C:\Out )", 1, R"(C:\Out)"},
+        {R"(C:\Out.)", 1, R"(C:\Out)"},
+        {R"(C:\Out. .)", 1, R"(C:\Out)"},
+        {R"("C:\Out ")", 1, R"(C:\Out)"},  // quotes first, then the end
+        {R"("C:\Out" .)", 1, R"(C:\Out)"}, // spaces and dots outside the quotes too
+        {"Pkg ", 1, R"(C:\Pkg)"},
+        {"Pkg..", 1, R"(C:\Pkg)"},
+        {"Pkg.x", 1, R"(C:\Pkg.x)"},         // a dot inside a name stays
+        {R"(C:\My Pkg)", 1, R"(C:\My Pkg)"}, // and so does a space
+        {R"(C:\Out\..)", 1, R"(C:\Out\..)"}, // the parent
+        {R"(C:\Out\.)", 1, R"(C:\Out\.)"},
+        {R"(C:\Out/..)", 1, R"(C:\Out/..)"},
+        {R"(C:\Out\"..")", 1, R"(C:\Out\..)"},
+        {"C:..", 1, "C:.."}, // the drive's current folder's parent
+        {"..", 1, R"(C:\..)"},
+        {".", 1, R"(C:\.)"},
+        {R"(C:\Out\...)", 1, R"(C:\Out\)"}, // three dots are no relative component
+        {R"(C:\Out\.. )", 1, R"(C:\Out\)"}, // nor is ".." with a space after it
+        {R"(C:\Out\. )", 1, R"(C:\Out\)"},
+        {R"(C:\Out\ )", 1, R"(C:\Out\)"},
+        {R"(C:\)", 1, R"(C:\)"},
+        {"C: ", 1, "C:"},
+        {" ", kNoNamedDir, ""},
+        {"   ", kNoNamedDir, ""},
+        {R"(" ")", kNoNamedDir, ""},
+        {R"(" "" ")", kNoNamedDir, ""},
+        {"...", kNoNamedDir, ""},
+        {" .", kNoNamedDir, ""},
+        {std::string(300, ' '), kNoNamedDir, ""},         // nothing, however long
+        {a256 + std::string(300, ' '), 1, "C:\\" + a256}, // what is dropped takes no room
+        {a256 + "a ", 0, ""},
+    };
+    for (const NamedCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::wstring out(kPath + 1, wchar_t(kUnwritten));
+        EXPECT_EQ(c.fits, NamedWorkDir(&out[0], kPath, Wide(c.value)));
+        EXPECT_EQ(Wide(c.dir), out.c_str());
+        EXPECT_EQ(wchar_t(kUnwritten), out[kPath]);
+    }
+}
+
 // The -d value is taken from the wide command line: a folder in any script is kept as it is.
 TEST(NamedWorkDir, KeepsEveryCharacter) {
     const std::wstring name = std::wstring(1, wchar_t(0x0420)) + wchar_t(0x5B89) + wchar_t(0xFFFF);
