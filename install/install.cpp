@@ -121,16 +121,69 @@ static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) 
     return outcome;
 }
 
+// Removes the installer and the script an earlier package left at the top of a kept folder, so
+// that what runs after the extraction is what this package wrote: an archive without them would
+// otherwise run the old ones. Returns 0, having said why in debug mode, when either name is a
+// folder or a link (never entered or changed), or a file that cannot be removed; a name that is
+// not there is fine. A link is told by the entry's own attributes, which a listing gives without
+// following it, and a file is deleted as itself, never through a link.
+static int ClearEarlierPrograms(const char* workDir) {
+    static constexpr std::string_view kNames[] = {"SETUP.EXE", "PostProcess.cmd"};
+    for (std::string_view name : kNames) {
+        char path[kPathSize];
+        if (!JoinPath(path, sizeof path, workDir, name)) {
+            StopBox("The output directory is too long; nothing was installed.");
+            return 0;
+        }
+        WIN32_FIND_DATAA entry;
+        HANDLE find = FindFirstFileA(path, &entry);
+        DWORD error = 0; // none for a folder or a link
+        if (find == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                continue;
+        } else {
+            FindClose(find);
+            if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+                ;
+            else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+                     !SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL))
+                error = GetLastError();
+            else if (DeleteFileA(path))
+                continue;
+            else
+                error = GetLastError();
+        }
+        // Room for the longer name and the text, which are fixed: the text always fits.
+        char text[128];
+        TextBuf message;
+        TextStart(&message, text, sizeof text);
+        TextAdd(&message, name);
+        TextAdd(&message, " in the output directory is a folder, a link or a file that cannot be "
+                          "removed; nothing was installed.");
+        TextEnd(&message);
+        DebugBoxCode(text, error);
+        return 0;
+    }
+    return 1;
+}
+
 unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
     if (!WantsTemporaryWorkDir(outputValue)) {
         wchar_t wideDir[kPathSize];
-        if (!NamedWorkDir(wideDir, kPathSize, outputValue)) {
+        int named = NamedWorkDir(wideDir, kPathSize, outputValue);
+        if (named == kNoNamedDir) {
+            DebugBox("The output directory names no folder; nothing was installed.", kTitle);
+            return kExitInstallFailed;
+        }
+        if (!named) {
             StopBox("The output directory is too long; nothing was installed.");
             return kExitInstallFailed;
         }
-        // A directory the caller named is used as it is: whatever it holds stays, and so do its
-        // permissions. Whether it could be made shows in the extraction's result; made here, it
-        // has a short name, which is what the launcher uses where the code page cannot spell it.
+        // A directory the caller named is used as it is: whatever it holds stays (but for an
+        // earlier installer and script at its top, removed below), and so do its permissions.
+        // Whether it could be made shows in the extraction's result; made here, it has a short
+        // name, which is what the launcher uses where the code page cannot spell it.
         CreateDirectoryW(wideDir, NULL);
         char workDir[kPathSize];
         if (!NarrowPathOf(workDir, sizeof workDir, wideDir)) {
@@ -139,6 +192,8 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
                      kTitle);
             return kExitInstallFailed;
         }
+        if (!ClearEarlierPrograms(workDir))
+            return kExitInstallFailed;
         return InstallInto(workDir, handOn, NULL).exitCode;
     }
     TemporaryFolder folder;
