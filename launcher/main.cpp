@@ -117,6 +117,15 @@ static unsigned RunSetup(const wchar_t* tail, int programUsable) {
         ShowBox(text, "Tolvar Quorvalent: Output Directory");
     }
 
+    // Every tag is looked up in the stamp read here. A program file that cannot be read stops
+    // the run whatever the tags: read as "no tags", a package stamped with exitcode.tag would
+    // pass the version check and could end with 0, which a deployment tool counts as success.
+    unsigned long error;
+    if (!ReadStamp(&error)) {
+        DebugBoxCode("The program file's tags cannot be read; nothing was installed.", error);
+        return kExitInstallFailed;
+    }
+
     // A deployment tool reads the installer's own exit code, and codes it knows for the stops.
     int handOn = HasTag(kExitCodeTag);
     if (!IsSupportedOS()) {

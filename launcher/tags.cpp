@@ -6,11 +6,18 @@
 #include "launcher/launcher.h"
 #include "launcher/stamp.h"
 
-int StampHasTag(const char* name) {
-    HANDLE file = CreateFileA(ProgramPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
+// The window read at start-up, searched for every tag after.
+static char Stamp[kStampWindow + 1];
+static size_t StampLength;
+
+int ReadStamp(unsigned long* error) {
+    HANDLE file = CreateFileA(ProgramPath, GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
         return 0;
+    }
     DWORD high = 0;
     DWORD low = GetFileSize(file, &high);
     int ok = !(low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR);
@@ -20,12 +27,24 @@ int StampHasTag(const char* name) {
         DWORD at = SetFilePointer(file, (LONG)(DWORD)range.offset, &offsetHigh, FILE_BEGIN);
         ok = !(at == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
     }
-    char window[kStampWindow + 1];
     DWORD got = 0;
     if (ok)
-        ok = ReadFile(file, window, (DWORD)range.length, &got, NULL) && got == range.length;
+        ok = ReadFile(file, Stamp, (DWORD)range.length, &got, NULL);
+    *error = ok ? 0 : GetLastError();
+    // A short read has no error code of its own: the file shrank under the launcher.
+    if (ok && got != range.length) {
+        ok = 0;
+        *error = ERROR_HANDLE_EOF;
+    }
     CloseHandle(file);
-    return ok ? StampWindowHasTag(window, got, name) : 0;
+    StampLength = ok ? got : 0;
+    return ok;
+}
+
+int StampHasTag(const char* name) {
+    // The search marks the window's zero bytes and terminates it, so a second search of the same
+    // window sees the same text.
+    return StampWindowHasTag(Stamp, StampLength, name);
 }
 
 int FileExists(const char* name) {

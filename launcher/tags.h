@@ -1,8 +1,14 @@
 // Package tags: names stamped into the tail of the program file, or files beside it.
 #pragma once
 
-// 1 when `name` is stamped into the last 256 bytes of the program file (case-sensitive substring);
-// 0 otherwise, also when the file cannot be opened or read whole.
+// Reads the stamp window (the last 256 bytes) of the program file once, for StampHasTag and
+// HasTag, sharing the file with any reader or writer (a scanner may hold it). Returns 1 when it
+// was read whole; else 0 with the platform's error code in `*error`: the run must then stop,
+// since a stamped tag such as exitcode.tag would be missed and a failure reported as success.
+int ReadStamp(unsigned long* error);
+
+// 1 when `name` is in the window ReadStamp read (case-sensitive substring); 0 otherwise, also
+// before it was read.
 int StampHasTag(const char* name);
 
 // 1 when a directory listing of exactly `name` (relative to the current directory, wildcards as the

@@ -9,7 +9,7 @@ shipped 32-bit build (under WOW64) and for the 64-bit twin:
              reference, a batch file that starts the extraction with start "Unzip Files" /min /wait
   tree       the launcher's RemoveTree (treetest.exe) against cmd /c rmdir /s /q, 5,000 files in
              50 folders
-  stamp      the launcher's StampHasTag on a 100 MB setup.exe against a 16 KB one
+  stamp      the launcher's stamp lookup (ReadStamp, StampHasTag) on a 100 MB setup.exe against a 16 KB one
 Run times are taken inside Wine by benchtime.exe (QueryPerformanceCounter around CreateProcess and
 the wait for the process), so the start-up of the wine loader itself is in no figure.
 Usage: python3 scripts/bench.py [--rounds N]  (after the win32 and win64 builds)"""

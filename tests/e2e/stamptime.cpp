@@ -1,5 +1,6 @@
-// Benchmark harness run under Wine: times the launcher's own StampHasTag (open the program file,
-// read the stamp window at its tail, search it) on the files named on the command line.
+// Benchmark harness run under Wine: times the launcher's own stamp lookup (ReadStamp: open the
+// program file and read the stamp window at its tail; StampHasTag: search it) on the files named
+// on the command line.
 // Usage: stamptime <calls> <file>... Prints "STAMP <file> <found> <microseconds a call>" a file.
 #include <windows.h>
 
@@ -22,11 +23,13 @@ int main(int argc, char** argv) {
         if (strlen(argv[i]) >= kPathSize)
             return 2;
         strcpy(ProgramPath, argv[i]);
-        int found = StampHasTag("wxp.tag"); // first call outside the timing: file cache warm
+        unsigned long error = 0;
+        // first call outside the timing: file cache warm
+        int found = ReadStamp(&error) && StampHasTag("wxp.tag");
         LARGE_INTEGER begin, end;
         QueryPerformanceCounter(&begin);
         for (int k = 0; k < calls; k++)
-            found &= StampHasTag("wxp.tag");
+            found &= ReadStamp(&error) && StampHasTag("wxp.tag");
         QueryPerformanceCounter(&end);
         double us = (double)(end.QuadPart - begin.QuadPart) * 1e6 / (double)frequency.QuadPart;
         printf("STAMP %s %d %.2f\n", argv[i], found, us / calls);

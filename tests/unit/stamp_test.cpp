@@ -71,6 +71,25 @@ TEST(StampWindowHasTag, FindsCaseSensitiveSubstring) {
     }
 }
 
+// The launcher reads the window once and searches that one buffer for each tag in turn: what a
+// search marks in it must not change what a later search finds.
+TEST(StampWindowHasTag, SearchingAgainFindsTheSame) {
+    using namespace std::string_literals;
+    const std::string window = "\0msi.tag\0\0wxp.tag\r\nexitcode.tag\0"s;
+    const TagCase searches[] = {
+        {window, "msi.tag", 1},      {window, "exitcode.tag", 1},    {window, "vst.tag", 0},
+        {window, "wxp.tag", 1},      {window, "wxp.tag\r\nexit", 1}, {window, "msi.tag", 1},
+        {window, "exitcode.tag", 1},
+    };
+    std::vector<char> buffer = Window(window, 'x');
+    for (int round = 0; round < 2; round++) {
+        for (const TagCase& c : searches) {
+            SCOPED_TRACE(testing::Message() << c.name << " in round " << round);
+            EXPECT_EQ(c.found, StampWindowHasTag(buffer.data(), window.size(), c.name));
+        }
+    }
+}
+
 struct RewriteCase {
     std::string window;
     std::string after;
