@@ -16,6 +16,9 @@ static const char kJobCalls[] =
     "QueryInformationJobObject\0";
 static QueryJobFn QueryJob;
 
+// How many processes of the job get a copy of the hold at most.
+static const DWORD kJobListSize = 256;
+
 // How often the job is looked at while the children's children end: often enough that an
 // installer that has just ended costs the run no noticeable time.
 static const DWORD kJobPollMs = 20;
@@ -52,5 +55,25 @@ int ChildrenEnded(HANDLE job) {
         if (waited >= kWaitLimitMs)
             return 0;
         Sleep(kJobPollMs);
+    }
+}
+
+void ShareHoldWithJob(HANDLE job, HANDLE hold) {
+    static union {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST ids;
+        BYTE room[sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + kJobListSize * sizeof(ULONG_PTR)];
+    } list;
+    // A list too long for the buffer fails with ERROR_MORE_DATA, and what fits is there.
+    list.ids.NumberOfProcessIdsInList = 0;
+    QueryJob(job, JobObjectBasicProcessIdList, &list, sizeof list, NULL);
+    DWORD self = GetCurrentProcessId();
+    for (DWORD i = 0; i < list.ids.NumberOfProcessIdsInList && i < kJobListSize; i++) {
+        DWORD id = (DWORD)list.ids.ProcessIdList[i];
+        HANDLE process = id == self ? NULL : OpenProcess(PROCESS_DUP_HANDLE, FALSE, id);
+        if (process == NULL)
+            continue;
+        HANDLE copy;
+        DuplicateHandle(ThisProcess(), hold, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        CloseHandle(process);
     }
 }

@@ -13,3 +13,9 @@ HANDLE JoinChildrenJob();
 // 1 once no process but the launcher is left in `job`, waiting within the wait limit; 0 when some
 // still run at the limit, or the job cannot be read.
 int ChildrenEnded(HANDLE job);
+
+// Gives every process of `job` but the launcher its own copy of `hold` (the temporary folder's
+// open handle), so that the folder counts as in use for as long as any of them runs, also after
+// the launcher has ended: for processes the wait ran out on, which the launcher leaves running.
+// Processes that cannot be opened, and any past the first 256, get none.
+void ShareHoldWithJob(HANDLE job, HANDLE hold);

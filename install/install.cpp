@@ -206,8 +206,12 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
     // the job counts the processes they start, which get no copy.
     HANDLE job = JoinChildrenJob();
     InstallOutcome outcome = InstallInto(folder.path, handOn, folder.hold);
-    if (job != NULL && !outcome.childMayRun && !ChildrenEnded(job))
+    if (job != NULL && (outcome.childMayRun || !ChildrenEnded(job))) {
+        // What is left running keeps the folder in use, each process with a hold of its own, so
+        // that no later launch clears it under them.
         outcome.childMayRun = 1;
+        ShareHoldWithJob(job, folder.hold);
+    }
     ReleaseTemporaryFolder(&folder, outcome.childMayRun);
     return outcome.exitCode;
 }

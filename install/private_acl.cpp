@@ -1,6 +1,7 @@
 // Building the temporary work folder's security descriptor with calls NT 4.0 has.
 #include "install/private_acl.h"
 
+#include "install/leftover.h"
 #include "launcher/faults.h"
 #include "platform/late_calls.h"
 
@@ -74,6 +75,21 @@ int BuildPrivateAcl(PrivateAcl* out) {
              (EqualSid(user, out->system) || AddInheritedEntry(acl, user)) &&
              InitializeSecurityDescriptor(&out->descriptor, SECURITY_DESCRIPTOR_REVISION) &&
              SetSecurityDescriptorDacl(&out->descriptor, TRUE, acl, FALSE) &&
+             // Named, not left to the token's default owner (the Administrators group for an
+             // administrator), so that a later launch can tell its own leftovers.
+             SetSecurityDescriptorOwner(&out->descriptor, user, FALSE) &&
              ProtectDacl(&out->descriptor) && IsValidSecurityDescriptor(&out->descriptor);
     return ok ? 1 : 0;
+}
+
+int IsPrivateFolder(HANDLE folder) {
+    DWORD user[32];
+    DWORD descriptor[256]; // owner and DACL of a folder made with the private descriptor: ~150 B
+    DWORD size;
+    PSID me = TokenUserSid(user, sizeof user);
+    return me != NULL &&
+           GetKernelObjectSecurity(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   descriptor, sizeof descriptor, &size) &&
+           IsPrivateDescriptor((const uint8_t*)descriptor, sizeof descriptor, (const uint8_t*)me,
+                               sizeof user - ((BYTE*)me - (BYTE*)user));
 }

@@ -33,41 +33,6 @@ static void GiveNameLock(HANDLE lock) {
     }
 }
 
-// The attributes of the entry standing at `path` itself, as a listing shows them (a link keeps its
-// reparse-point bit instead of showing its target's); 0 when there is none.
-static DWORD EntryAttributes(const char* path) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA(path, &entry);
-    if (find == INVALID_HANDLE_VALUE)
-        return 0;
-    FindClose(find);
-    return entry.dwFileAttributes;
-}
-
-// 1 when no process has the folder open: every process keeps its current directory open, and
-// every launcher holds its work folder and hands the hold to its children, so an open that shares
-// nothing fails (sharing violation) while any of them runs.
-static int NobodyUses(const char* path) {
-    HANDLE folder = CreateFileA(path, DELETE | FILE_LIST_DIRECTORY, 0, NULL, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    if (folder == INVALID_HANDLE_VALUE)
-        return 0;
-    CloseHandle(folder);
-    return 1;
-}
-
-// 1 when no process has the folder open, or lets go of it within the retries: the installer's
-// process, or its console, still has it as current directory for a moment after the wait for the
-// installer ended.
-static int NobodyUsesSoon(const char* path) {
-    for (int tries = 0; !NobodyUses(path); tries++) {
-        if (tries == kRemovalRetries)
-            return 0;
-        Sleep(kRemovalRetrySleepMs);
-    }
-    return 1;
-}
-
 // Creates the folders of the temporary-files path that do not exist, from its root down; the
 // path ends in a backslash, so its last folder is created too. Wide, so that a folder named in
 // another script is created under its own name and has a short name afterwards. Failures show
@@ -90,15 +55,11 @@ static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
             folder->error = ERROR_FILENAME_EXCED_RANGE;
             break;
         }
-        DWORD existing = EntryAttributes(folder->path);
-        if (existing != 0) {
-            // Only a real folder that nobody uses is cleared: a link is never followed, and a
-            // folder in use may belong to an installer that is still running.
-            if (!(existing & FILE_ATTRIBUTE_DIRECTORY) ||
-                (existing & FILE_ATTRIBUTE_REPARSE_POINT) || !NobodyUses(folder->path))
-                continue;
-            RemoveTree(folder->path);
-        }
+        // Only a folder of this account's launches that nobody uses is cleared, in one pass: a
+        // folder in use may belong to an installer that still runs, anything else at the name
+        // is someone else's, and what cannot go at once is not waited for.
+        if (RemoveTree(folder->path, kOwnLeftover) != kTreeGone)
+            continue;
         // Created here and now: whatever it holds later was extracted by this launch.
         if (!CreateDirectoryA(folder->path, attributes)) {
             folder->error = GetLastError();
@@ -166,10 +127,10 @@ void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
     if (folder->hold != INVALID_HANDLE_VALUE)
         CloseHandle(folder->hold);
     folder->hold = INVALID_HANDLE_VALUE;
-    if (!childMayRun && NobodyUsesSoon(folder->path)) {
+    if (!childMayRun) {
         // The test build can stop here, to prove that no other launch takes a name meanwhile.
         FaultGate("removal-gate");
-        RemoveTree(folder->path);
+        RemoveTreeWaiting(folder->path);
     }
     GiveNameLock(lock);
 }

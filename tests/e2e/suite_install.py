@@ -122,34 +122,25 @@ def test_work_directory_with_space_and_trailing_backslash(bench):
     bench.wipe("C:\\My Pkg")
 
 
-def test_planted_temporary_folder_never_runs(bench):
+def test_leftover_of_this_account_is_cleared_and_its_programs_never_run(bench):
+    # An earlier launch of this account left QUORVALE behind with an installer and a script in it
+    # (the private descriptor shows under Wine as mode 0700); a file stands at the first sibling's
+    # name. The leftover (nobody uses it) is cleared and its name taken, its programs never run,
+    # and the file stays as it is.
     clear_temp(bench)
     stale = temp_dir(bench)
     bench.write(stale + "\\SETUP.EXE", b"stale installer")
     bench.write(stale + "\\PostProcess.cmd", "@echo STALE>>C:\\bench\\children.log\r\n")
-    bench.package(tag_files=["wxp.tag"], real_zip=True)
-    result = bench.run("-s")
-    assert [c["cwd"] for c in result.children][1:] == [stale], result.children
-    assert "STALE" not in result.ends, "a planted script ran"
-    assert not bench.exists(stale), "the temporary folder must be removed at the end"
-
-
-def test_unusable_temporary_name_and_unused_leftover(bench):
-    # A file stands at the usual name, and an earlier run left the first sibling behind with a
-    # script in it: the file stays, the leftover (nobody uses it) is cleared and its name taken,
-    # and the leftover's script never runs.
-    clear_temp(bench)
-    bench.write(temp_dir(bench), "not a folder")
-    leftover = temp_dir(bench, "QUORVALE.1")
-    bench.write(leftover + "\\PostProcess.cmd", "@echo STALE>>C:\\bench\\children.log\r\n")
+    os.chmod(bench.unix(stale), 0o700)
+    bench.write(temp_dir(bench, "QUORVALE.1"), "not a folder")
     try:
         bench.package(tag_files=["wxp.tag"], real_zip=True)
         result = bench.run("-s")
-        assert [c["cwd"] for c in result.children][1:] == [leftover], result.children
+        assert [c["cwd"] for c in result.children][1:] == [stale], result.children
         assert "STALE" not in result.ends, "a leftover script ran"
-        assert not bench.exists(leftover), "the folder must be removed at the end"
-        assert open(bench.unix(temp_dir(bench))).read() == "not a folder", \
-            "a file at the name must stay as it is"
+        assert not bench.exists(stale), "the temporary folder must be removed at the end"
+        assert open(bench.unix(temp_dir(bench, "QUORVALE.1"))).read() == "not a folder", \
+            "a file at a name must stay as it is"
     finally:
         clear_temp(bench)
 

@@ -121,6 +121,7 @@ def test_leftover_holding_a_320_character_path_is_cleared_and_its_name_taken(ben
     clear_temp(bench)
     work = bench.temp + "QUORVALE"
     deep_file(bench, work, 320)
+    os.chmod(bench.unix(work), 0o700)  # left by a launch of this account: private
     bench.package(tag_files=["wxp.tag"])
     result = bench.run("-s")
     assert [c["cwd"] for c in result.children if c["name"] == "SETUP.EXE"] == [work], \

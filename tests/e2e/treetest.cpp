@@ -1,7 +1,11 @@
 // Test driver run under Wine for tree removal and what meets it on real machines.
-//   treetest <path>       removes the tree with the launcher's own RemoveTree ("" for an empty
-//                         path), so tests can lay out trees and check what is left; prints
-//                         "RETRIES <n>", the passes it tried again
+//   treetest <path>       removes the tree as the launcher removes its own folder
+//                         (RemoveTreeWaiting; "" for an empty path), so tests can lay out trees
+//                         and check what is left; prints "RETRIES <n>", the passes it tried
+//                         again, and "RESULT <gone|busy|stays>"
+//   treetest leftover <path>
+//                         one pass as the launcher clears a leftover (RemoveTree, kOwnLeftover);
+//                         prints "RESULT <gone|busy|stays>"
 //   treetest hold <file> <ms> <share> <record>
 //                         a virus scanner: opens <file> (<share> 1: with delete sharing, 0:
 //                         read sharing only), writes "HELD" to <record>, waits (at most 20 s)
@@ -21,6 +25,9 @@
 //   "deep <length>"       makes folders holding a read-only file whose full path is <length>
 //                         characters long, through the wide calls; writes "DEEP <length>|<1 when
 //                         the file is there>"
+//   "names"               writes files named aux.txt, CON, nul\readme.txt, "notes." and "notes "
+//                         (trailing space) through "\\?\" paths, which take them as they are;
+//                         writes "NAMES <how many are there>"
 //   "scan <ms> <share> <treetest.exe> <record>"
 //                         starts <treetest.exe> hold data.txt ... from C:\ (so it holds nothing but
 //                         the file), out of the launcher's job as a scanner is, waits until it
@@ -38,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "install/remove_tree.h"
@@ -192,6 +200,22 @@ static int MakeDeep(size_t length) {
     return 0;
 }
 
+static int MakeOddNames() {
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    const std::wstring here = std::wstring(L"\\\\?\\") + cwd + L"\\";
+    CreateDirectoryW((here + L"nul").c_str(), NULL);
+    int there = 0;
+    for (const wchar_t* name : {L"aux.txt", L"CON", L"nul\\readme.txt", L"notes.", L"notes "}) {
+        HANDLE file =
+            CreateFileW((here + name).c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+        there += file != INVALID_HANDLE_VALUE;
+        CloseHandle(file);
+    }
+    Record("NAMES " + std::to_string(there));
+    return 0;
+}
+
 static int StartScanner(int ms, int share, const char* exe, const char* record) {
     char cwd[MAX_PATH], line[3 * MAX_PATH];
     GetCurrentDirectoryA(sizeof cwd, cwd);
@@ -255,6 +279,8 @@ static int Installer() {
         return 2;
     if (strcmp(verb, "deep") == 0 && sscanf(what, "%*s %d", &a) == 1)
         return MakeDeep((size_t)a);
+    if (strcmp(verb, "names") == 0)
+        return MakeOddNames();
     if (strcmp(verb, "scan") == 0 &&
         sscanf(what, "%*s %d %d %259s %259s", &a, &b, exe, record) == 4)
         return StartScanner(a, b, exe, record);
@@ -300,6 +326,10 @@ static int PatchImport(ULONG_PTR original, ULONG_PTR replacement) {
     return 0;
 }
 
+static const char* ResultName(TreeRemoval result) {
+    return result == kTreeGone ? "gone" : result == kTreeBusy ? "busy" : "stays";
+}
+
 // Removes the tree and prints "RETRIES <passes tried again>"; exit 3 when the sleeps could not be
 // counted.
 static int Remove(const char* path) {
@@ -310,9 +340,9 @@ static int Remove(const char* path) {
         printf("CANNOT COUNT (error %lu)\n", GetLastError());
         return 3;
     }
-    int removed = RemoveTree(path);
-    printf("RETRIES %ld\n", Sleeps);
-    return removed == 1 ? 0 : 1;
+    TreeRemoval result = RemoveTreeWaiting(path);
+    printf("RETRIES %ld\nRESULT %s\n", Sleeps, ResultName(result));
+    return 0;
 }
 
 int main(int argc, char** argv) {
@@ -337,6 +367,10 @@ int main(int argc, char** argv) {
         static char command[32768];
         snprintf(command, sizeof command, "%s", line ? line + strlen(argv[2]) + 1 : "");
         return After(argv[2], command);
+    }
+    if (argc == 3 && strcmp(argv[1], "leftover") == 0) {
+        printf("RESULT %s\n", ResultName(RemoveTree(argv[2], kOwnLeftover)));
+        return 0;
     }
     return argc == 2 ? Remove(argv[1]) : 2;
 }
