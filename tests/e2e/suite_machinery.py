@@ -145,7 +145,10 @@ def test_notice_shown_and_closed(bench):
     bench.package(tag_files=["wxp.tag"])
     for extraction_ms in ("0", "2000"):
         result = bench.run("", env={"BENCH_UNZIP_SLEEP": extraction_ms})
-        assert result.boxes == [(TITLE, NOTICE)], f"{extraction_ms} ms: {result.boxes}"
+        # Everything the run recorded goes with a failure: whether the extraction tool saw the
+        # notice up, when each child started, and the bench's own events.
+        assert result.boxes == [(TITLE, NOTICE)], \
+            f"{extraction_ms} ms: {result.boxes}; children {result.children}; {result.events}"
         assert result.gone == [(TITLE, NOTICE)], f"{extraction_ms} ms: notice not closed"
         unzip, setup = result.children
         notice_up_at_extraction(result)
