@@ -131,10 +131,10 @@ static int ClearEarlierPrograms(const char* workDir) {
     static constexpr std::string_view kNames[] = {"SETUP.EXE", "PostProcess.cmd"};
     for (std::string_view name : kNames) {
         char path[kPathSize];
-        if (!JoinPath(path, sizeof path, workDir, name)) {
-            StopBox("The output directory is too long; nothing was installed.");
-            return 0;
-        }
+        // A name whose path does not fit is never started (the installer's and the script's
+        // paths are held to the same limit), so an earlier one there is harmless.
+        if (!JoinPath(path, sizeof path, workDir, name))
+            continue;
         WIN32_FIND_DATAA entry;
         HANDLE find = FindFirstFileA(path, &entry);
         DWORD error = 0; // none for a folder or a link

@@ -52,7 +52,9 @@ struct Level {
     DWORD attributes;
 };
 
-// What one removal works with, static: the launcher uses no heap and keeps its stack small.
+// What one removal works with, static: the launcher uses no heap and keeps its stack small. It is
+// handed down by pointer, and the functions that take it are not specialised for the one static
+// removal: through the pointer the code needs no relocations and is smaller.
 struct Removal {
     decltype(&NtCreateFile) open;
     ListFolderFn list;
@@ -73,7 +75,7 @@ static Removal State;
 static const char kNativeCalls[] = "NtCreateFile\0NtQueryDirectoryFile\0NtSetInformationFile\0";
 
 // Keeps in mind what a failed step means for the removal as a whole.
-static void Note(Removal* removal, NTSTATUS status) {
+__attribute__((noipa)) static void Note(Removal* removal, NTSTATUS status) {
     if (status == kSharingViolation || status == kDeletePending || status == kDirectoryNotEmpty ||
         status == kCannotDelete)
         removal->busy = 1;
@@ -83,7 +85,7 @@ static void Note(Removal* removal, NTSTATUS status) {
 
 // The next entry of `folder` (only the one named `mask`, when given, as the first call on a
 // handle), in the removal's buffer; NULL at the end of the listing or when it fails (noted).
-static ListedEntry* NextEntry(Removal* removal, HANDLE folder, UNICODE_STRING* mask) {
+__attribute__((noipa)) static ListedEntry* NextEntry(Removal* removal, HANDLE folder, UNICODE_STRING* mask) {
     for (;;) {
         IO_STATUS_BLOCK io;
         NTSTATUS status =
@@ -115,7 +117,7 @@ static ListedEntry* NextEntry(Removal* removal, HANDLE folder, UNICODE_STRING* m
 // needs, and checks through the new handle that it is what was listed: no link (Wine opens a link
 // to a folder as the folder, so the listing's id must match too) and of the listed kind. NULL
 // when it cannot be opened (noted) or is not what was listed (it stays).
-static HANDLE OpenEntry(Removal* removal, HANDLE folder, const ListedEntry* entry,
+__attribute__((noipa)) static HANDLE OpenEntry(Removal* removal, HANDLE folder, const ListedEntry* entry,
                         ACCESS_MASK access, ULONG share, DWORD* attributes) {
     UNICODE_STRING name = {(USHORT)entry->nameBytes, (USHORT)entry->nameBytes,
                            (PWSTR)entry->name};
@@ -153,7 +155,7 @@ static HANDLE OpenEntry(Removal* removal, HANDLE folder, const ListedEntry* entr
 
 // Deletes the entry open as `handle` (a folder must be empty by now) and closes the handle: the
 // entry goes when its last handle closes.
-static void DeleteEntry(Removal* removal, HANDLE handle, DWORD attributes) {
+__attribute__((noipa)) static void DeleteEntry(Removal* removal, HANDLE handle, DWORD attributes) {
     IO_STATUS_BLOCK io;
     // A read-only entry cannot be deleted as it is; hidden and system go with it.
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
@@ -189,7 +191,7 @@ static int IsDotName(const ListedEntry* entry) {
 
 // Removes everything in the folder open as `root`, deepest first, without recursion: each level
 // keeps its own handle, whose listing goes on where it stopped.
-static void EmptyFolder(Removal* removal, HANDLE root) {
+__attribute__((noipa)) static void EmptyFolder(Removal* removal, HANDLE root) {
     int depth = 0;
     removal->levels[0].folder = root;
     for (;;) {
