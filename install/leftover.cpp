@@ -1,6 +1,8 @@
 // Reading a folder's security descriptor for whether a launch of this account made it.
 #include "install/leftover.h"
 
+#include <cstring>
+
 // The self-relative descriptor: revision, padding, control, then the offsets of the owner, the
 // group, the SACL and the DACL.
 static const size_t kDescriptorSize = 20;
@@ -13,12 +15,17 @@ static const size_t kEntrySidOffset = 8;
 static const uint8_t kAllowed = 0;
 static const uint8_t kDenied = 1;
 
+// Descriptors are little-endian, as every Windows is: a plain load reads a field.
 static uint32_t Read16(const uint8_t* at) {
-    return (uint32_t)at[0] | (uint32_t)at[1] << 8;
+    uint16_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
 }
 
 static uint32_t Read32(const uint8_t* at) {
-    return Read16(at) | Read16(at + 2) << 16;
+    uint32_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
 }
 
 size_t SidLength(const uint8_t* sid, size_t size) {
@@ -30,13 +37,7 @@ size_t SidLength(const uint8_t* sid, size_t size) {
 
 static int SameSid(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
     size_t length = SidLength(a, aSize);
-    if (length == 0 || length != SidLength(b, bSize))
-        return 0;
-    for (size_t i = 0; i < length; i++) {
-        if (a[i] != b[i])
-            return 0;
-    }
-    return 1;
+    return length != 0 && length == SidLength(b, bSize) && memcmp(a, b, length) == 0;
 }
 
 int IsPrivateDescriptor(const uint8_t* descriptor, size_t size, const uint8_t* user,

@@ -26,7 +26,10 @@ ALLOWED_DLLS = {
     "pkgtool.exe": {"kernel32.dll", "msvcrt.dll"},
 }
 UNZIP_SIZE_LIMIT = 100 * 1024
-SETUP_SIZE_LIMIT = 16 * 1024
+# 16 KiB was the launcher's size until the work folders' safety (a -d folder cleared of an earlier
+# installer, removal through handles, leftovers judged by their owner and permissions) took it
+# past: the README's measurements give what each change cost.
+SETUP_SIZE_LIMIT = 18 * 1024
 
 
 class Checker:
@@ -171,10 +174,12 @@ def main():
             "setup.exe: the DLL search is restricted at run time (looked up by name, not imported)")
     c.check(b"SetSecurityDescriptorControl\0" in data,
             "setup.exe: the DACL's protected flag is looked up at run time (Windows 2000 and later)")
+    c.check(b"NtCreateFile\0" in data and b"NtQueryDirectoryFile\0" in data,
+            "setup.exe: the native calls of the tree removal are looked up at run time")
     c.check(b"SETUP_FAULT" not in data, "setup.exe: no planted-failure hook (test builds only)")
     setup_size = len(data)
     c.check(setup_size <= SETUP_SIZE_LIMIT,
-            f"setup.exe: at most {SETUP_SIZE_LIMIT} bytes (16 KiB), got {setup_size}")
+            f"setup.exe: at most {SETUP_SIZE_LIMIT} bytes, got {setup_size}")
     # The launcher's own layout (cmake/setup.ld): anything that brings in data, constructors or
     # thread-local storage gets a section of its own and shows here.
     pe = pe_header(data)
