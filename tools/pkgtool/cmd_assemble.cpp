@@ -5,6 +5,8 @@
 #include "tools/pkgtool/file_io.h"
 #include "tools/pkgtool/fs.h"
 #include "tools/pkgtool/package_view.h"
+#include "tools/pkgtool/pe_image.h"
+#include "tools/pkgtool/pin_image.h"
 #include "tools/pkgtool/stamp_image.h"
 #include "tools/pkgtool/tags.h"
 #include "tools/pkgtool/zip_write.h"
@@ -14,11 +16,14 @@ const char kAssembleHelpHead[] =
     "Usage:\n"
     "  pkgtool assemble --installer <dir> --setup <setup.exe> --unzip <unzip.exe>\n"
     "                   --out <folder> [--tag T]... [--tag-file T]... [--force]\n"
+    "                   [--no-pin]\n"
     "\n"
     "Writes the package folder <folder>:\n"
     "  package.zip  everything under <dir>, subfolders included; <dir> must hold the\n"
     "               installer SETUP.EXE at its top (PostProcess.cmd beside it is optional)\n"
-    "  setup.exe    a copy of the launcher stamped with the --tag tags (none: no stamp)\n"
+    "  setup.exe    a copy of the launcher stamped with the --tag tags (none: no stamp),\n"
+    "               pinned to this package.zip and unzip.exe (their SHA-256 in its program\n"
+    "               image) when it is not signed, unless --no-pin is given\n"
     "  unzip.exe    a copy of <unzip.exe>\n"
     "  T            an empty file for each --tag-file T (debug.tag is allowed here)\n"
     "Then prints what the launcher will see, as \"pkgtool show\" does.\n"
@@ -26,6 +31,9 @@ const char kAssembleHelpHead[] =
     "<folder> is created when missing. If it exists and is not empty, assemble stops,\n"
     "unless --force is given: then setup.exe, unzip.exe, package.zip and every *.tag file\n"
     "in it are replaced or removed, and other files are left alone.\n"
+    "\n"
+    "A signed --setup is not pinned (that would break its signature): pin, sign, then\n"
+    "stamp. Assemble with the unsigned launcher, sign the setup.exe written, then stamp it.\n"
     "\n"
     "Tags (for --tag and --tag-file):\n";
 const char kAssembleHelpTail[] =
@@ -42,6 +50,7 @@ struct AssembleOptions {
     std::string installer, setup, unzip, out;
     Args tags, tagFiles;
     int force = 0;
+    int noPin = 0;
 };
 } // namespace
 
@@ -63,8 +72,8 @@ static int ParseAssemble(const Args& args, AssembleOptions* o, FILE* err) {
                   {"--tag-file", nullptr, &o->tagFiles}};
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
-        if (arg == "--force") {
-            o->force = 1;
+        if (arg == "--force" || arg == "--no-pin") {
+            (arg == "--force" ? o->force : o->noPin) = 1;
             continue;
         }
         std::string name = arg.substr(0, arg.find('='));
@@ -242,11 +251,43 @@ int RunAssemble(const Args& args, FILE* out, FILE* err) {
         return Failure(err, "assemble", kExitRefused,
                        o.setup + ": " + StampBeforeSigningProblem(stamped.stampBeforeSignature));
 
+    // Unsigned and built with pins: pinned once package.zip is written. Checked before anything
+    // is written, so that a launcher that cannot be pinned stops nothing half-way.
+    PeLayout pe;
+    PinState pins;
+    int pin = !o.noPin && !stamped.inSignature && ReadPe(stamped.bytes, &pe, &why) != kPeNotImage &&
+              ReadPins(stamped.bytes, pe.imageEnd, &pins, &why);
+    if (!o.noPin && !stamped.inSignature && !pin)
+        return Failure(err, "assemble", kExitRefused, o.setup + ": " + why);
+    if (pin && !pins.hasRecord) {
+        fprintf(out, "note: %s has no pin record (a launcher built before pins): not pinned\n",
+                o.setup.c_str());
+        pin = 0;
+    }
+
     status = PrepareOut(o, out, err);
     if (status == kExitOk)
         status = WritePackageZip(o, out, err);
     if (status != kExitOk)
         return status;
+    const char* pinNote = o.noPin ? " (not pinned: --no-pin)"
+                          : stamped.inSignature
+                              ? " (not pinned: setup.exe is signed; pin, sign, then stamp)"
+                              : "";
+    if (pin) {
+        unsigned char digests[kPinnedFileCount][kSha256Size];
+        Sha256 hash;
+        Sha256Start(&hash);
+        Sha256Add(&hash, unzip.data(), unzip.size());
+        Sha256End(&hash, digests[kPinUnzip]);
+        std::string pinned;
+        int wasPinned = 0;
+        if (!HashFile(JoinPath(o.out, kPackageFile), digests[kPinPackage], &why) ||
+            !PinLauncher(stamped.bytes, digests, &pinned, &wasPinned, &why))
+            return Failure(err, "assemble", kExitRefused, why);
+        stamped.bytes = pinned;
+        pinNote = ", setup.exe pinned to them";
+    }
     struct Output {
         std::string name;
         const std::string* bytes;
@@ -259,8 +300,8 @@ int RunAssemble(const Args& args, FILE* out, FILE* err) {
         if (!WriteWholeFile(JoinPath(o.out, output.name), *output.bytes, &why))
             return Failure(err, "assemble", kExitWrite, why);
     }
-    fprintf(out, "wrote setup.exe, unzip.exe%s%s\n\n", o.tagFiles.empty() ? "" : " and tag files",
-            o.tags.empty() ? " (setup.exe has no stamp)" : "");
+    fprintf(out, "wrote setup.exe, unzip.exe%s%s%s\n\n", o.tagFiles.empty() ? "" : " and tag files",
+            o.tags.empty() ? " (setup.exe has no stamp)" : "", pinNote);
 
     PackageView view;
     std::string report;

@@ -10,6 +10,7 @@ using Args = std::vector<std::string>;
 int RunStamp(const Args& args, FILE* out, FILE* err);
 int RunShow(const Args& args, FILE* out, FILE* err);
 int RunAssemble(const Args& args, FILE* out, FILE* err);
+int RunPin(const Args& args, FILE* out, FILE* err);
 
 // Dispatches a whole command line (without the program name) to the command it names.
 int RunPkgtool(const Args& args, FILE* out, FILE* err);
@@ -18,6 +19,7 @@ int RunPkgtool(const Args& args, FILE* out, FILE* err);
 std::string StampHelp();
 std::string ShowHelp();
 std::string AssembleHelp();
+std::string PinHelp();
 
 // Shared by the commands: prints "pkgtool <command>: <message>" and where to find help; returns
 // kExitUsage.

@@ -110,6 +110,56 @@ static void ReportFiles(const PackageView& view, std::string* out) {
     }
 }
 
+// The pins: none, or each pinned file and whether it matches.
+static void ReportPins(const PackageView& view, std::string* out) {
+    if (view.setupName.empty() || view.setupCheck == kPeNotImage)
+        return;
+    if (!view.pinRead) {
+        Line(out, "pins: cannot be read (see the warning)");
+    } else if (!view.pins.hasRecord) {
+        Line(out, "pins: none (this setup.exe has no pin record: a launcher built before pins)");
+    } else if (!view.pins.pinned) {
+        Line(out, "pins: none (setup.exe is not pinned: it runs whatever package.zip and "
+                  "unzip.exe lie beside it)");
+    } else {
+        Line(out, "pins (SHA-256, checked by the launcher before it starts unzip.exe):");
+        for (size_t i = 0; i < kPinnedFileCount; i++) {
+            const char* state = view.pinMatches[i] == 1   ? "matches"
+                                : view.pinMatches[i] == 0 ? "DOES NOT MATCH"
+                                                          : "missing or unreadable";
+            Line(out, "  %-13s %s %s", kPinnedFiles[i], state, DigestHex(view.pins.digest[i]));
+        }
+    }
+}
+
+// A pinned file that is not what setup.exe was pinned to: the launcher will refuse it.
+static void PinProblems(const PackageView& view, std::vector<std::string>* problems) {
+    if (!view.pinRead) {
+        problems->push_back("setup.exe: " + view.pinProblem);
+        return;
+    }
+    if (!view.pins.pinned)
+        return;
+    const char* again = view.setupCheck == kPeSigned
+                            ? "put back the files it was pinned to, or pin an unsigned setup.exe "
+                              "to these (pkgtool pin), then sign and stamp it"
+                            : "put back the files it was pinned to, or pin it to these with "
+                              "pkgtool pin";
+    for (size_t i = 0; i < kPinnedFileCount; i++) {
+        std::string name = kPinnedFiles[i];
+        if (view.pinMatches[i] == 0)
+            problems->push_back(name + " does not match the pin in setup.exe (it is " +
+                                DigestHex(view.pinActual[i]) +
+                                "): the launcher will start nothing and exit with " +
+                                std::to_string(kExitInstallFailed) + ". " + again);
+        else if (view.pinMatches[i] != 1)
+            problems->push_back(name +
+                                " is pinned in setup.exe but missing or unreadable: the "
+                                "launcher will start nothing and exit with " +
+                                std::to_string(kExitInstallFailed));
+    }
+}
+
 static void ReportTags(const PackageView& view, std::string* out) {
     Line(out, "tags the launcher sees:");
     int any = 0;
@@ -200,6 +250,9 @@ static void ReportExitCodes(const PackageView& view, std::string* out) {
          "  %-6s the extraction failed or SETUP.EXE could not be started: nothing was "
          "installed",
          failed);
+    if (view.pinRead && view.pins.pinned)
+        Line(out, "  %-6s also when package.zip or unzip.exe is not what setup.exe is pinned to",
+             failed);
 }
 
 // The problems of a readable setup.exe: its build, its signature, tags it never asks for.
@@ -250,6 +303,7 @@ static std::string LongPathProblem(const PackageView& view) {
 int ReportPackage(const PackageView& view, std::string* report) {
     report->clear();
     ReportFiles(view, report);
+    ReportPins(view, report);
     ReportTags(view, report);
     int runs = ReportWindows(view, report);
     ReportSilentMode(view, report);
@@ -262,6 +316,8 @@ int ReportPackage(const PackageView& view, std::string* report) {
         problems.push_back("setup.exe: " + view.setupProblem);
     else
         SetupProblems(view, &problems);
+    if (!view.setupName.empty() && view.setupCheck != kPeNotImage)
+        PinProblems(view, &problems);
     if (view.unzipName.empty())
         problems.push_back("unzip.exe is missing: the launcher needs it to unpack package.zip");
     else if (view.unzipCheck == kPeNotImage)

@@ -141,6 +141,22 @@ static void LookAtSetup(PackageView* view) {
     view->setupMachine = pe.machine;
     if (view->setupCheck == kPeSigned)
         LookAtSignature(whole, pe, view);
+    if (view->setupCheck != kPeNotImage)
+        view->pinRead = ReadPins(whole, pe.imageEnd, &view->pins, &view->pinProblem);
+}
+
+// Each pinned file hashed as the launcher will hash it, and compared with its pin.
+static void CheckPins(PackageView* view) {
+    const std::string* names[kPinnedFileCount];
+    names[kPinPackage] = &view->zipName;
+    names[kPinUnzip] = &view->unzipName;
+    for (size_t i = 0; i < kPinnedFileCount; i++) {
+        std::string ignored;
+        view->pinMatches[i] = -1;
+        if (!names[i]->empty() &&
+            HashFile(JoinPath(view->folder, *names[i]), view->pinActual[i], &ignored))
+            view->pinMatches[i] = SameDigest(view->pinActual[i], view->pins.digest[i]);
+    }
 }
 
 static void LookAtZip(PackageView* view) {
@@ -186,6 +202,8 @@ int SurveyPackage(const std::string& folder, PackageView* view, std::string* why
     }
     if (!view->zipName.empty())
         LookAtZip(view);
+    if (view->pinRead && view->pins.pinned)
+        CheckPins(view);
     return 1;
 }
 

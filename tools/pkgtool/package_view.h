@@ -2,6 +2,7 @@
 // and the report of it that `show` and `assemble` print (package_report.cpp).
 #pragma once
 #include "launcher/launcher.h"
+#include "tools/pkgtool/pin_image.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +54,14 @@ struct PackageView {
     std::vector<std::string> signatureStamp; // the tags in that attribute
     int nestedSignatures;
     std::vector<std::string> stampBeforeSignature; // a stamp made before signing, not seen
-    int unzipCheck;                                // a PeCheck of unzip.exe
+    // The pins in setup.exe's program image, and for each pinned file: 1 when it matches, 0 when
+    // it does not, -1 when it is missing or cannot be read (pinActual then holds nothing).
+    int pinRead;            // 1 when setup.exe's pin record could be read (or it has none)
+    std::string pinProblem; // why not
+    PinState pins;
+    int pinMatches[kPinnedFileCount];
+    unsigned char pinActual[kPinnedFileCount][kSha256Size];
+    int unzipCheck; // a PeCheck of unzip.exe
     std::string unzipProblem;
 
     std::vector<TagFile> tagFiles; // known tags and debug.tag present as files in the folder

@@ -24,6 +24,8 @@ const char kHelpHead[] =
     "  pkgtool show <package-folder>                   what the launcher will see there\n"
     "  pkgtool assemble --installer <dir> --setup <setup.exe> --unzip <unzip.exe>\n"
     "                   --out <folder> [--tag T]... [--tag-file T]... [--force]\n"
+    "                   [--no-pin]\n"
+    "  pkgtool pin <package-folder>                    pin package.zip and unzip.exe\n"
     "  pkgtool help [<command>]                        this text, or a command's\n"
     "  pkgtool --version                               the version of pkgtool\n"
     "\n"
@@ -33,7 +35,10 @@ const char kHelpTail[] =
     "A 32-bit setup.exe (what users get) is told x86 on every 5.2, 64-bit Windows too, so\n"
     "it asks for s23.tag there and never for x64.tag; a 64-bit one asks for x64.tag.\n"
     "\n"
-    "Signed setup.exe: sign first, then stamp; the stamp goes into the signature, which\n"
+    "Pins: assemble (or pin) writes the SHA-256 of package.zip and unzip.exe into an\n"
+    "unsigned setup.exe, which then starts nothing when either file differs (1603).\n"
+    "\n"
+    "Signed setup.exe: pin, sign, then stamp; the stamp goes into the signature, which\n"
     "stays valid. A setup.exe stamped before signing has its stamp outside the last 256\n"
     "bytes, where the launcher no longer sees it.\n"
     "\n"
@@ -92,6 +97,8 @@ int RunPkgtool(const Args& args, FILE* out, FILE* err) {
         return RunShow(rest, out, err);
     if (command == "assemble")
         return RunAssemble(rest, out, err);
+    if (command == "pin")
+        return RunPin(rest, out, err);
     if (command == "--version") {
         fprintf(out, "pkgtool %s\n", kPkgtoolVersion);
         return kExitOk;
@@ -104,11 +111,13 @@ int RunPkgtool(const Args& args, FILE* out, FILE* err) {
             text = ShowHelp();
         else if (!rest.empty() && rest[0] == "assemble")
             text = AssembleHelp();
+        else if (!rest.empty() && rest[0] == "pin")
+            text = PinHelp();
         fputs(text.c_str(), out);
         return kExitOk;
     }
     fprintf(err,
-            "pkgtool: unknown command \"%s\": the commands are stamp, show and assemble.\n"
+            "pkgtool: unknown command \"%s\": the commands are stamp, show, assemble and pin.\n"
             "Run \"pkgtool --help\" for the usage and examples.\n",
             command.c_str());
     return kExitUsage;
