@@ -6,7 +6,8 @@ set(SETUP_SOURCES
     launcher/main.cpp launcher/tags.cpp launcher/narrow_path.cpp
     platform/os_check.cpp platform/late_calls.cpp
     install/install.cpp install/runner.cpp install/remove_tree.cpp install/notice.cpp
-    install/private_acl.cpp install/temp_folder.cpp install/children_job.cpp)
+    install/private_acl.cpp install/temp_folder.cpp install/children_job.cpp
+    install/pins.cpp install/pin_record.cpp)
 # The files that read the child wait limit (install/wait_limit.h) or the fault hooks
 # (launcher/faults.h): a test twin compiles these with its own setting and takes the launcher's own
 # objects of the rest. Each header refuses to be read by a file of the launcher missing here.

@@ -6,6 +6,7 @@
 #include "install/children_job.h"
 #include "install/command_line.h"
 #include "install/notice.h"
+#include "install/pins.h"
 #include "install/runner.h"
 #include "install/temp_folder.h"
 #include "install/work_dir.h"
@@ -81,6 +82,11 @@ static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) 
         return InstallOutcome{kExitInstallFailed, 0};
     }
 
+    // Pinned: package.zip and unzip.exe are checked, and held until the extraction has ended.
+    PinnedFiles pinned;
+    if (!HoldPinnedFiles(&pinned, sourceDir))
+        return InstallOutcome{kExitInstallFailed, 0};
+
     // Where no one can see a box, the notice would only wait to be closed.
     CopyNotice notice = {};
     int showNotice = !SilentMode && !HiddenStation;
@@ -88,6 +94,7 @@ static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) 
         ShowCopyNotice(&notice);
     DebugBox(Command, "Tolvar Quorvalent: Zip CommandLine");
     ChildRun extraction = RunExtraction(sourceDir, Command, hold);
+    ReleasePinnedFiles(&pinned);
     if (showNotice)
         CloseCopyNotice(&notice);
     if (!ChildEnded(extraction) || !ExtractionSucceeded(extraction.exitCode)) {

@@ -10,7 +10,9 @@ import subprocess
 from bench import NOTICE, check_temporary_run
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PKGTOOL = os.path.join(REPO, "build", "host", "tools", "pkgtool", "pkgtool")
+# SETUP_PKGTOOL names another native pkgtool (a build of one's own, outside build/).
+PKGTOOL = os.environ.get("SETUP_PKGTOOL") or os.path.join(REPO, "build", "host", "tools", "pkgtool",
+                                                          "pkgtool")
 TITLE = "Tolvar Quorvalent"
 REFUSED = ("Quorvalent Check", "This program is not for use under this operating system.")
 SCRIPT = "@echo SCRIPT %CD%>>C:\\bench\\children.log\r\n"
@@ -180,7 +182,8 @@ def test_show_agrees_with_launcher(bench):
 def test_show_warnings_match_what_launcher_skips(bench):
     cases = [  # file removed from the assembled package, warning word, what still starts
         ("unzip.exe", "unzip.exe", []),
-        ("package.zip", "package.zip", ["unzip.exe"]),
+        # assemble pinned setup.exe, so a missing package.zip fails its check before unzip.exe
+        ("package.zip", "package.zip", []),
     ]
     for missing, word, starts in cases:
         assemble(bench, ["wxp.tag"])
@@ -191,7 +194,7 @@ def test_show_warnings_match_what_launcher_skips(bench):
         result = install(bench, "-s -dD:\\Out", "winxp", "D:\\Out")
         assert [c.split(" ")[0].rsplit("\\", 1)[-1] for c in started(result)] == starts, \
             f"{missing}: {result.started}"
-        # The extraction fails, so the run stops there with 1603.
+        # The pin check or the extraction fails, so the run stops there with 1603.
         assert (result.boxes, result.exit, result.children) == ([], 1603, []), \
             f"{missing}: {result.events}"
     # an installer folder without SETUP.EXE is refused before anything is written
