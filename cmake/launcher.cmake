@@ -3,7 +3,7 @@
 
 # The Win32 glue, by folder; the pure logic comes from setup_core.
 set(SETUP_SOURCES
-    launcher/main.cpp launcher/tags.cpp launcher/narrow_path.cpp
+    launcher/main.cpp launcher/tags.cpp launcher/narrow_path.cpp launcher/log.cpp
     platform/os_check.cpp platform/late_calls.cpp
     install/install.cpp install/runner.cpp install/remove_tree.cpp install/notice.cpp
     install/private_acl.cpp install/temp_folder.cpp install/children_job.cpp

@@ -12,6 +12,7 @@
 #include "install/work_dir.h"
 #include "launcher/exit_codes.h"
 #include "launcher/launcher.h"
+#include "launcher/log.h"
 #include "launcher/narrow_path.h"
 #include "launcher/tag_names.h"
 #include "launcher/tags.h"
@@ -74,6 +75,7 @@ struct InstallOutcome {
 // its end and its exit code is the result; without, the result is kExitInstallerRan once it ran.
 // Every child gets a copy of `hold` (the temporary folder's, or NULL).
 static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) {
+    Log("work folder: %s", workDir);
     char sourceDir[kPathSize];
     DWORD n = GetCurrentDirectoryA(sizeof sourceDir, sourceDir);
     if (n == 0 || n >= sizeof sourceDir ||
@@ -115,6 +117,7 @@ static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) 
     if (handOn)
         outcome.exitCode =
             ChildEnded(installer) ? (unsigned)installer.exitCode : kExitInstallFailed;
+    LogInstallerCode = handOn && ChildEnded(installer);
 
     char script[kPathSize];
     if (!BuildScriptPath(script, sizeof script, workDir)) {

@@ -5,17 +5,19 @@
 
 #include "launcher/faults.h"
 #include "launcher/launcher.h"
+#include "launcher/log.h"
 
 // How long the launcher waits for the notice box to come up; it appears within a fraction of a
 // second, and the bound keeps a box that never comes up from holding the installation back.
 static const DWORD kNoticeWaitMs = 5000;
 static const DWORD kPollMs = 10;
+static const char kNoticeText[] = "Copying Files. Please wait.";
 
 static DWORD WINAPI NoticeThread(LPVOID) {
     // The test build can make the box come up late, to prove that extraction waits for it.
     if (FaultPlanted("slow-notice"))
         Sleep(700);
-    MessageBoxA(NULL, "Copying Files. Please wait.", kTitle, MB_OK);
+    MessageBoxA(NULL, kNoticeText, kTitle, MB_OK);
     return 1;
 }
 
@@ -47,6 +49,7 @@ static HWND AwaitNotice(const CopyNotice* notice) {
 }
 
 int ShowCopyNotice(CopyNotice* notice) {
+    Log("box shown until the extraction ends: \"%s\": %s", kTitle, kNoticeText);
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, NULL, FALSE};
     notice->thread = CreateThread(&attributes, 0, NoticeThread, NULL, 0, &notice->threadId);
     if (notice->thread == NULL)
@@ -61,6 +64,7 @@ int CloseCopyNotice(CopyNotice* notice) {
     HWND box = AwaitNotice(notice);
     if (box != NULL)
         SendMessageA(box, WM_CLOSE, 0, 0);
+    Log("copy notice %s", box != NULL ? "closed by the launcher" : "not found: closed already");
     CloseHandle(notice->thread);
     notice->thread = NULL;
     return box != NULL;

@@ -6,6 +6,8 @@
 #include "install/wait_limit.h"
 
 #include "launcher/launcher.h"
+#include "launcher/log.h"
+#include "launcher/log_text.h"
 #include "launcher/text.h"
 #include "platform/late_calls.h"
 
@@ -46,14 +48,31 @@ static ChildRun StartAndWait(const LaunchProfile* profile, const char* directory
     processAttributes.nLength = sizeof processAttributes;
     SECURITY_ATTRIBUTES threadAttributes = processAttributes;
     threadAttributes.bInheritHandle = TRUE;
+    Log("starting %s in %s", commandLine, directory);
+    // The tool's output reaches the log through the one handle it inherits; it still gets its
+    // console window. Without a log it starts as it always did, inheriting nothing.
+    HANDLE output = profile == &kExtraction ? LogOutputPipe() : NULL;
+    if (output != NULL) {
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
     PROCESS_INFORMATION child = {};
-    if (!CreateProcessA(NULL, commandLine, profile->securityAttributes ? &processAttributes : NULL,
-                        profile->securityAttributes ? &threadAttributes : NULL, FALSE,
-                        profile->creationFlags, NULL, directory, &startup, &child)) {
+    DWORD began = GetTickCount();
+    BOOL started =
+        CreateProcessA(NULL, commandLine, profile->securityAttributes ? &processAttributes : NULL,
+                       profile->securityAttributes ? &threadAttributes : NULL, output != NULL,
+                       profile->creationFlags, NULL, directory, &startup, &child);
+    if (!started) {
         run.error = GetLastError();
         // A failure that sets no code must still read as one.
         if (run.error == 0)
             run.error = ERROR_GEN_FAILURE;
+    }
+    if (output != NULL)
+        LogOutputStarted(output, started);
+    if (!started) {
+        Log("it could not be started: error %u", run.error);
         return run;
     }
     // The copy lives in the child and closes when it ends; a child that has ended already needs
@@ -71,9 +90,24 @@ static ChildRun StartAndWait(const LaunchProfile* profile, const char* directory
         if (run.wait == WAIT_OBJECT_0 && !GetExitCodeProcess(child.hProcess, &run.exitCode))
             run.exitCode = STILL_ACTIVE;
     }
+    LogOutputEnd();
+    DWORD took = GetTickCount() - began;
+    if (run.wait != WAIT_OBJECT_0)
+        Log("its wait ran out after %u ms: it is left running", took);
+    else if (how == kWaitPrimaryThread)
+        Log("its primary thread ended after %u ms", took);
+    else
+        Log("it ended after %u ms with exit code %u", took, run.exitCode);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     return run;
+}
+
+// A debug box of a step that went as it should: the log has the step's own line, so it says
+// nothing outside debug mode, where DebugBox logs its text as a reason.
+static void StepBox(const char* text, const char* title) {
+    if (DebugMode)
+        ShowBox(text, title);
 }
 
 // Saves the launcher's current directory so it can be put back; 0 when it does not fit whole,
@@ -89,12 +123,15 @@ ChildRun RunExtraction(const char* directory, char* commandLine, HANDLE hold) {
         DebugBox("Program Exec Failed.", kTitle);
         return NotStarted(ERROR_FILENAME_EXCED_RANGE);
     }
-    DebugBox(saved, "Tolvar Quorvalent: Directory into Run");
-    DebugBox(directory, "Tolvar Quorvalent: Directory to Run From");
+    StepBox(saved, "Tolvar Quorvalent: Directory into Run");
+    StepBox(directory, "Tolvar Quorvalent: Directory to Run From");
     SetCurrentDirectoryA(directory);
     ChildRun run = StartAndWait(&kExtraction, directory, commandLine, kWaitProcess, hold);
     if (run.error != 0)
         DebugBox("Program Exec Failed.", kTitle);
+    if (ChildEnded(run))
+        Log("exit code %u of the extraction tool: %s", run.exitCode,
+            ExtractionCodeMeaning(run.exitCode));
     SetCurrentDirectoryA(saved);
     return run;
 }
@@ -105,9 +142,9 @@ ChildRun RunProgram(const char* directory, char* commandLine, ChildWait how, HAN
     int savedWhole = SaveDirectory(saved, sizeof saved);
     if (savedWhole) {
         SetCurrentDirectoryA(directory);
-        DebugBox(saved, "Directory into Run");
-        DebugBox(directory, "Directory to Run From");
-        DebugBox(commandLine, "Running app");
+        StepBox(saved, "Directory into Run");
+        StepBox(directory, "Directory to Run From");
+        StepBox(commandLine, "Running app");
         run = StartAndWait(&kExternalProgram, directory, commandLine, how, hold);
     }
     if (run.error != 0 && DebugMode) {

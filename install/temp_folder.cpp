@@ -6,6 +6,9 @@
 #include "install/runner.h"
 #include "install/work_dir.h"
 #include "launcher/faults.h"
+#include "launcher/log.h"
+#include "launcher/log_text.h"
+#include "launcher/tags.h"
 #include "launcher/narrow_path.h"
 #include "launcher/text.h"
 
@@ -58,8 +61,14 @@ static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
         // Only a folder of this account's launches that nobody uses is cleared, in one pass: a
         // folder in use may belong to an installer that still runs, anything else at the name
         // is someone else's, and what cannot go at once is not waited for.
-        if (RemoveTree(folder->path, kOwnLeftover) != kTreeGone)
+        int leftover = FileExists(folder->path);
+        TreeRemoval removal = RemoveTree(folder->path, kOwnLeftover);
+        if (removal != kTreeGone) {
+            Log("passed over %s: %s", folder->path, TreeRemovalMeaning(removal));
             continue;
+        }
+        if (leftover)
+            Log("cleared %s: a leftover of this account's launches that nobody used", folder->path);
         // Created here and now: whatever it holds later was extracted by this launch.
         if (!CreateDirectoryA(folder->path, attributes)) {
             folder->error = GetLastError();
@@ -77,6 +86,7 @@ static int TakeFreshName(TemporaryFolder* folder, const char* tempPath,
             RemoveDirectoryA(folder->path);
             continue;
         }
+        Log("temporary work folder created: %s", folder->path);
         return 1;
     }
     folder->path[0] = '\0';
@@ -127,10 +137,16 @@ void ReleaseTemporaryFolder(TemporaryFolder* folder, int childMayRun) {
     if (folder->hold != INVALID_HANDLE_VALUE)
         CloseHandle(folder->hold);
     folder->hold = INVALID_HANDLE_VALUE;
-    if (!childMayRun) {
+    if (childMayRun) {
+        Log("temporary work folder %s kept: a child, or a process it started, may still use it",
+            folder->path);
+    } else {
         // The test build can stop here, to prove that no other launch takes a name meanwhile.
         FaultGate("removal-gate");
-        RemoveTreeWaiting(folder->path);
+        TreeRemoval removal = RemoveTreeWaiting(folder->path);
+        Log("temporary work folder %s %s%s", folder->path,
+            removal == kTreeGone ? "removed" : "kept: ",
+            removal == kTreeGone ? "" : TreeRemovalMeaning(removal));
     }
     GiveNameLock(lock);
 }

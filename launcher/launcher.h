@@ -24,7 +24,8 @@ constexpr char kTitle[] = "Tolvar Quorvalent";
 // A modal message box with no owner window and one OK button; returns when it is dismissed, at
 // once where the window station is not visible.
 void ShowBox(const char* text, const char* title);
-// The same, shown only in debug mode.
+// The same, shown only in debug mode; outside it, its text goes into the log (it is a reason).
+// Every box is logged with its title and text, and whether it was shown.
 void DebugBox(const char* text, const char* title);
 // In debug mode, `text` followed by " (error <error>)" under the launcher's title: `error` is the
 // platform's code of the step that failed; 0 (no code) leaves the text as it is.

@@ -5,6 +5,8 @@
 #include "launcher/exit_codes.h"
 #include "launcher/faults.h"
 #include "launcher/launcher.h"
+#include "launcher/log.h"
+#include "launcher/log_text.h"
 #include "launcher/narrow_path.h"
 #include "launcher/options.h"
 #include "launcher/tag_names.h"
@@ -21,7 +23,15 @@ int HiddenStation;
 static const char kUsage[] =
     "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.";
 
+// Logs a box, or a debug box's text outside debug mode: the reasons for a stop are in the log
+// whether or not anyone asked for boxes.
+static void LogBox(const char* what, const char* text, const char* title) {
+    Log("%s: \"%e\": %e", what, title, text);
+}
+
 void ShowBox(const char* text, const char* title) {
+    // Written first: a box nobody closes still has its line.
+    LogBox(HiddenStation ? "box not shown (window station not visible)" : "box shown", text, title);
     if (!HiddenStation)
         MessageBoxA(NULL, text, title, MB_OK);
 }
@@ -29,6 +39,8 @@ void ShowBox(const char* text, const char* title) {
 void DebugBox(const char* text, const char* title) {
     if (DebugMode)
         ShowBox(text, title);
+    else
+        LogBox("debug box not shown (not in debug mode)", text, title);
 }
 
 void DebugBoxCode(const char* text, unsigned long error) {
@@ -73,6 +85,19 @@ static unsigned RunSetup(const wchar_t* tail, int programUsable) {
 
     // Looked for before the directory changes: the launch directory, not the package's.
     DebugMode = FileExists(kDebugTag);
+    {
+        // The command line as given, in this system's code page: its first 500 characters,
+        // which take at most 1000 bytes in any code page.
+        const wchar_t* given = GetCommandLineW();
+        size_t length = wcslen(given);
+        char shown[1001];
+        int n = WideCharToMultiByte(CP_ACP, 0, given, length < 500 ? (int)length : 500, shown,
+                                    sizeof shown - 1, NULL, NULL);
+        shown[n] = '\0';
+        Log("command line: %s%s", shown, length > 500 ? kLogCutMark : "");
+        Log("debug mode %s; window station %s", DebugMode ? "on" : "off",
+            HiddenStation ? "not visible: no box is shown" : "visible");
+    }
 
     if (FindOption(commandLine, 'H', NULL)) {
         ShowBox(kUsage, "Tolvar Quorvalent Check 1.4");
@@ -89,9 +114,11 @@ static unsigned RunSetup(const wchar_t* tail, int programUsable) {
     char programDir[kPathSize];
     if (!GetProgramDirectory(programDir, sizeof programDir) || !programUsable ||
         FaultPlanted("program-dir") || !SetCurrentDirectoryA(programDir)) {
+        Log("launch folder: %s", launchDir);
         DebugBox("The program directory cannot be used.", kTitle);
         return kExitStopped;
     }
+    Log("launch folder: %s; program folder: %s", launchDir, programDir);
     if (DebugMode) {
         char text[2 * kPathSize + 16];
         TextBuf message;
@@ -105,6 +132,7 @@ static unsigned RunSetup(const wchar_t* tail, int programUsable) {
 
     if (FindOption(commandLine, 'S', NULL))
         SilentMode = 1;
+    Log("silent mode %s", SilentMode ? "on (-s)" : "off");
 
     std::wstring_view outputValue;
     if (FindOption(commandLine, 'D', &outputValue) && DebugMode) {
@@ -175,7 +203,10 @@ extern "C" void EntryPoint() {
     if (!programUsable && n != 0 && n < kPathSize)
         WideCharToMultiByte(CP_ACP, 0, program, -1, ProgramPath, sizeof ProgramPath, NULL, NULL);
     HiddenStation = StationIsHidden();
+    LogOpen();
     // The options are read from the wide command line, the one the caller gave: the narrow one is
     // made from it with "?" and look-alikes, and a -d folder must be had as it was named.
-    ExitProcess((UINT)RunSetup(CommandLineTail(GetCommandLineW()), programUsable));
+    unsigned exitCode = RunSetup(CommandLineTail(GetCommandLineW()), programUsable);
+    LogResult(exitCode);
+    ExitProcess((UINT)exitCode);
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "launcher/launcher.h"
+#include "launcher/log.h"
 #include "launcher/stamp.h"
 
 // The window read at start-up, searched for every tag after.
@@ -57,5 +58,8 @@ int FileExists(const char* name) {
 }
 
 int HasTag(const char* name) {
-    return StampHasTag(name) ? 1 : FileExists(name);
+    int stamped = StampHasTag(name);
+    int found = stamped || FileExists(name);
+    Log("tag %s %s", name, stamped ? "stamped" : found ? "found as a file" : "not found");
+    return found;
 }

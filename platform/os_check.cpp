@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "launcher/log.h"
 #include "launcher/tags.h"
 #include "platform/os_tag.h"
 
@@ -15,5 +16,10 @@ int IsSupportedOS() {
     GetSystemInfo(&system);
     const char* tag = TagForVersion(version.dwMajorVersion, version.dwMinorVersion,
                                     system.wProcessorArchitecture);
+    // The tag's own line follows: whether the package declares this version.
+    Log("Windows %u.%u.%u, platform %u, processor architecture %u%s", version.dwMajorVersion,
+        version.dwMinorVersion, version.dwBuildNumber, version.dwPlatformId,
+        (unsigned long)system.wProcessorArchitecture,
+        tag != nullptr ? "" : ": no tag names this version");
     return tag != nullptr ? HasTag(tag) : 0;
 }

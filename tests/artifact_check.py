@@ -29,8 +29,10 @@ UNZIP_SIZE_LIMIT = 100 * 1024
 # 16 KiB was the launcher's size until the work folders' safety (a -d folder cleared of an earlier
 # installer, removal through handles, leftovers judged by their owner and permissions) took it
 # past 16 KiB, and the pins (its own SHA-256 and the check of package.zip and unzip.exe, 1,816
-# bytes of code and constants) past 18 KiB: the README's measurements give what each cost.
-SETUP_SIZE_LIMIT = 20 * 1024
+# bytes of code and constants) past 18 KiB, and the run log (its lines, the file made new and
+# private, the extraction tool's output read from a pipe: 5,172 bytes of code and constants) past
+# 20 KiB: the README's measurements give what each cost.
+SETUP_SIZE_LIMIT = 25 * 1024
 
 
 class Checker:

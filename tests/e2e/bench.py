@@ -155,11 +155,12 @@ def wait_until(condition, seconds, what, step=0.02):
 
 def temp_leftovers(bench, temp=None):
     """The launcher's temporary folders (QUORVALE, QUORVALE.1, ...) under `temp` (default: the
-    bench's temporary path), sorted."""
+    bench's temporary path), sorted; not its logs (QUORVALE-<date>-<time>-<pid>.log)."""
     unix = bench.unix(temp or bench.temp)
     if not os.path.isdir(unix):
         return []
-    return sorted(n for n in os.listdir(unix) if n.upper().startswith("QUORVALE"))
+    return sorted(n for n in os.listdir(unix)
+                  if n.upper() == "QUORVALE" or n.upper().startswith("QUORVALE."))
 
 
 def check_temporary_run(bench, result, package, work, title):
@@ -541,7 +542,8 @@ class Bench:
         return self._collect(self._start_job("job", cmd, cwd, version, leave, extra, timeout, trace))
 
     def _start_job(self, name, cmd, cwd="", version="", leave=(), extra=None, timeout=60,
-                   trace=False, setenv=None, await_box=None, go=None, hold=None, station=None):
+                   trace=False, setenv=None, await_box=None, go=None, hold=None, station=None,
+                   suspend=None):
         job = self.unix(f"C:\\bench\\{name}.txt")
         log = f"C:\\bench\\{name}.log"
         os.makedirs(os.path.dirname(job), exist_ok=True)
@@ -549,7 +551,8 @@ class Bench:
                  f"timeout={timeout * 1000}"] + [f"leave={text}" for text in leave] + \
             [f"setenv={key}={value}" for key, value in (setenv or {}).items()] + \
             ([f"await={await_box}"] if await_box else []) + ([f"go={go}"] if go else []) + \
-            ([f"hold={hold}"] if hold else []) + ([f"station={station}"] if station else [])
+            ([f"hold={hold}"] if hold else []) + ([f"station={station}"] if station else []) + \
+            ([f"suspend={suspend}"] if suspend else [])
         if any("\n" in line or "\r" in line for line in lines):
             fail(f"a job line cannot hold a line break: {lines}")
         with open(job, "wb") as f:

@@ -22,6 +22,8 @@
 //                   process (explorer.exe /desktop) seconds after its last user left, and the next
 //                   program to need it starts it again, often from several processes at once (the
 //                   driver, a console child, its console host): held, every run finds it warm
+//   suspend=<file>  start the launcher suspended, write "PID <its process id>", and let it run
+//                   once <file> exists (at most 60 s): a test can lay out what depends on the id
 // Events: "BOX <title>|<text>", "GONE <title>|<text>" (a left box closed by the launcher),
 // "START <tick>" and "END <tick>" (GetTickCount, the same clock in every process of the prefix),
 // "EXIT <code>" (GetExitCodeProcess: the full 32-bit value, which the Unix status of a wine
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
     JobLines job;
     if (!ReadJobArgument(argc, argv, &job))
         return 2;
-    std::string logPath, cwd, cmd, version, await, go, hold, station, timeoutText = "60000";
+    std::string logPath, cwd, cmd, version, await, go, hold, station, suspend,
+        timeoutText = "60000";
     TakeJobFields(job, {{"log", &logPath},
                         {"cwd", &cwd},
                         {"cmd", &cmd},
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
                         {"timeout", &timeoutText},
                         {"await", &await},
                         {"go", &go},
+                        {"suspend", &suspend},
                         {"hold", &hold}});
     DWORD timeout = (DWORD)strtoul(timeoutText.c_str(), NULL, 10);
     // The keys that may come more than once.
@@ -253,10 +257,26 @@ int main(int argc, char** argv) {
     std::wstring commandLine = JobWide(cmd);
     std::wstring directory = JobWide(cwd);
     DWORD start = GetTickCount();
-    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE, 0, NULL,
+    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, FALSE,
+                        suspend.empty() ? 0 : CREATE_SUSPENDED, NULL,
                         directory.empty() ? NULL : directory.c_str(), &startup, &child)) {
         Event("ERROR CreateProcess " + std::to_string(GetLastError()));
         return Finish(1);
+    }
+    if (!suspend.empty()) {
+        // The test learns the launcher's process id before it runs a single instruction.
+        Event("PID " + std::to_string(child.dwProcessId));
+        std::wstring resumeFile = JobWide(suspend);
+        DWORD asked = GetTickCount();
+        while (GetFileAttributesW(resumeFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetTickCount() - asked > 60000) {
+                Event("ERROR suspend: " + suspend + " did not appear in 60 s");
+                TerminateProcess(child.hProcess, 99);
+                return Finish(1);
+            }
+            Sleep(2);
+        }
+        ResumeThread(child.hThread);
     }
     Event("START " + std::to_string(start));
     for (;;) {

@@ -19,6 +19,8 @@
 //   _AWAIT=<text>   before the rest: wait (at most 30 s) for a visible box with this text, then
 //                   write "AWAITED <exe name>|<1 when it came, else 0>"
 //   _RC=<n>         exit with code n (the full 32-bit value)
+//   _PRINT=<n>      first write n bytes to standard output, in lines of 100 ("PRINT <number>"
+//                   and dots), then "PRINTED <n>" to the record
 //   _DACL=1         write "DACL <current directory>|<entries>|<1 when one is for Everyone>" from
 //                   the folder's security as the system reports it (-1 entries: none readable)
 #include <windows.h>
@@ -227,6 +229,23 @@ int main() {
             Sleep(10);
         }
         Record("AWAITED " + Name + "|" + std::to_string(other.found));
+    }
+    std::string print = Setting("PRINT");
+    if (!print.empty()) {
+        // Lines of exactly 100 bytes, CRLF included, numbered so a reader can tell where it cut.
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        unsigned long want = strtoul(print.c_str(), NULL, 10), written = 0;
+        for (unsigned long number = 0; written < want; number++) {
+            char line[101];
+            int n = snprintf(line, sizeof line, "PRINT %06lu ", number);
+            memset(line + n, '.', 98 - n);
+            memcpy(line + 98, "\r\n", 2);
+            DWORD put = 0;
+            if (!WriteFile(out, line, 100, &put, NULL))
+                break;
+            written += put;
+        }
+        Record("PRINTED " + Name + "|" + std::to_string(written));
     }
     std::string box = Setting("BOX");
     if (!box.empty())

@@ -4,7 +4,7 @@ temporary path that does not exist, and post-install scripts in folders whose na
 interpreter treats specially."""
 import os
 
-from bench import NOTICE, WINE_START, clear_temp
+from bench import NOTICE, WINE_START, clear_temp, temp_leftovers
 import subprocess
 
 TITLE = "Tolvar Quorvalent"
@@ -102,7 +102,7 @@ def test_stopped_run_removes_temporary_folder(bench):
         result = bench.run("-s", folder=folder, setenv={"TMP": tmp, "TEMP": tmp}, debug=True)
         assert [c["name"] for c in result.children] == started, f"{folder}: {result.children}"
         assert (STOP_TITLE, box) in result.boxes, f"{folder}: {result.boxes}"
-        left = [n for n in os.listdir(bench.unix(tmp)) if n.upper().startswith("QUORVALE")]
+        left = temp_leftovers(bench, tmp)
         assert left == [], f"{folder}: the temporary folder must be removed: {left}"
     bench.wipe("C:\\bench\\" + "t" * 57, "E:\\" + "p" * 61)
 
@@ -274,7 +274,7 @@ def test_descriptor_failure_installs_nothing(bench):
     # The planted failure leaves error 50 (ERROR_NOT_SUPPORTED), and the box names it.
     assert (TITLE, "The temporary work directory's permissions could not be set up; nothing was "
             "installed. (error 50)") in result.boxes, result.boxes
-    assert not any(n.upper().startswith("QUORVALE") for n in os.listdir(bench.unix(bench.temp)))
+    assert temp_leftovers(bench) == [], temp_leftovers(bench)
     assert result.exit == 1603, result.events
     result = bench.run("-s -dD:\\Out", env=env)
     assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children

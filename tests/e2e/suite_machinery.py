@@ -55,8 +55,9 @@ def test_launch_profiles(bench):
     bench.package(tag_files=["wxp.tag"], script=SCRIPT)
     result = bench.run("-s -dD:\\Work")
     unzip, setup = result.children
+    # STARTF_USESHOWWINDOW, and STARTF_USESTDHANDLES (0x100): its output goes into the log.
     assert (unzip["name"], unzip["cwd"], unzip["title"], unzip["flags"], unzip["show"]) == \
-        ("unzip.exe", "E:\\pkg", "Unzip Files", "0x1", "6"), unzip
+        ("unzip.exe", "E:\\pkg", "Unzip Files", "0x101", "6"), unzip
     assert (setup["name"], setup["cwd"], setup["title"], setup["flags"]) == \
         ("SETUP.EXE", "D:\\Work", "External Program", "0x0"), setup
     assert result.ends == ["SCRIPT D:\\Work"], result.ends
