@@ -1,6 +1,6 @@
 """The demo: assembles a package around the demo installer with pkgtool, runs it under Wine
 silently and interactively, and says what happened: the boxes shown, the commands started, the
-exit code and the work folder afterwards.
+exit code, the launcher's log and the work folder afterwards.
 
 python3 tests/e2e/demo.py [--repo <dir>]   (scripts/demo.sh builds everything first)"""
 import argparse
@@ -63,6 +63,27 @@ def contents(bench, folder):
             full = os.path.join(dirpath, name)
             found.append(f"{os.path.relpath(full, unix)} ({os.path.getsize(full)} bytes)")
     return sorted(found)
+
+
+def run_logs(bench):
+    """The launcher's logs in the temporary-files path: QUORVALE-<date>-<time>-<pid>.log."""
+    unix = bench.unix(bench.temp)
+    return {n for n in os.listdir(unix) if n.startswith("QUORVALE-") and n.endswith(".log")}
+
+
+def show_log(bench, before):
+    """Prints the log the run wrote (the one that was not there before); returns what differed
+    from a log of a run that installed."""
+    new = sorted(run_logs(bench) - before)
+    if len(new) != 1:
+        say(f"  the launcher's log: {len(new)} new logs in {bench.temp}, not one")
+        return ["no log, or more than one"]
+    lines = open(bench.unix(bench.temp + new[0]), "rb").read().decode("cp1252").splitlines()
+    say(f"  the launcher's log, {bench.temp}{new[0]}:")
+    for line in lines:
+        say("    " + line)
+    last = lines[-1][24:] if lines else ""
+    return [] if last.startswith("result=1 source=launcher") else [f"the log ends with {last!r}"]
 
 
 def report(bench, result, work, kept_expected):
@@ -148,9 +169,11 @@ def main():
             heading(f"Run {number}: {title}")
             say(f"  command line: {command}")
             say(f"  started in:   {package} (as a double-click would)")
+            before = run_logs(bench)
             result = bench.run(options, folder=package, launch=package, version=VERSION[0],
                                leave=(NOTICE,), trace=True, timeout=120)
             problems += [f"run {number}: {p}" for p in report(bench, result, work, kept)]
+            problems += [f"run {number}: {p}" for p in show_log(bench, before)]
             bench.wipe(LOG)
     finally:
         bench.stop()
