@@ -131,7 +131,11 @@ void LogAddResult(TextBuf* line, unsigned long exitCode, int fromInstaller) {
 }
 
 int OutputTake(OutputLines* lines, char byte) {
-    if (lines->total++ >= kLogOutputLimit)
+    // Counted up to the count's largest value and no further: however much a tool writes, the
+    // count never wraps back under the limit.
+    if (lines->total != (unsigned long)-1)
+        lines->total++;
+    if (lines->total > kLogOutputLimit)
         return 0;
     if (byte == '\r')
         return 0;

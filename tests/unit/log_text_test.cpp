@@ -248,3 +248,15 @@ TEST(OutputLines, KeepsNothingPastTheLimitButCountsIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutputLines, ACountNearItsLargestValueNeverWrapsUnderTheLimit) {
+    OutputLines lines = {};
+    lines.total = (unsigned long)-3; // as after gigabytes of output
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(0, OutputTake(&lines, i % 2 ? '\n' : 'x')) << "byte " << i;
+    EXPECT_EQ((unsigned long)-1, lines.total);
+}
+
+} // namespace
