@@ -162,8 +162,11 @@ def run_case(case, work):
     env = dict(os.environ, PATH=path, FAKE_STATE=state, SETUP_DEPS_32BIT_PROBE=case["probe"],
                SETUP_DEPS_RETRY_SECONDS=str(case["retry_seconds"]),
                SETUP_DEPS_OS_RELEASE=os_release)
+    # The bound is for a script that hangs: the test command runs this test at a low priority
+    # beside the Windows builds' tests, where one case has taken a minute (every fake call is a
+    # process of its own).
     done = subprocess.run(["bash", SCRIPT, *case["args"]], env=env, capture_output=True,
-                          text=True, timeout=60)
+                          text=True, timeout=300)
     out = done.stdout + done.stderr
     log = calls(state) if os.path.exists(os.path.join(state, "calls.jsonl")) else []
     show = f"exit {done.returncode}, output:\n{out}"
