@@ -256,7 +256,7 @@ int RunAssemble(const Args& args, FILE* out, FILE* err) {
     PeLayout pe;
     PinState pins;
     int pin = !o.noPin && !stamped.inSignature && ReadPe(stamped.bytes, &pe, &why) != kPeNotImage &&
-              ReadPins(stamped.bytes, pe.imageEnd, &pins, &why);
+              ReadPins(stamped.bytes, pe, &pins, &why);
     if (!o.noPin && !stamped.inSignature && !pin)
         return Failure(err, "assemble", kExitRefused, o.setup + ": " + why);
     if (pin && !pins.hasRecord) {

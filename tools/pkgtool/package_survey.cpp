@@ -142,7 +142,7 @@ static void LookAtSetup(PackageView* view) {
     if (view->setupCheck == kPeSigned)
         LookAtSignature(whole, pe, view);
     if (view->setupCheck != kPeNotImage)
-        view->pinRead = ReadPins(whole, pe.imageEnd, &view->pins, &view->pinProblem);
+        view->pinRead = ReadPins(whole, pe, &view->pins, &view->pinProblem);
 }
 
 // Each pinned file hashed as the launcher will hash it, and compared with its pin.

@@ -61,6 +61,12 @@ PeCheck ReadPe(const std::string& file, PeLayout* pe, std::string* why) {
         }
     }
 
+    pe->sectionTable = sections;
+    pe->sectionCount = sectionCount;
+    // The headers end at SizeOfHeaders, or after the section table where a damaged file says less:
+    // the image never ends inside what was read here, so nothing cuts into it.
+    pe->headersEnd = std::max(imageEnd, sections + (uint64_t)sectionCount * kSectionHeaderSize);
+    imageEnd = pe->headersEnd;
     for (uint32_t i = 0; i < sectionCount; i++) {
         uint64_t section = sections + (uint64_t)i * kSectionHeaderSize;
         uint64_t rawSize = Get32(file, (size_t)section + 16);
@@ -72,12 +78,27 @@ PeCheck ReadPe(const std::string& file, PeLayout* pe, std::string* why) {
         uint64_t strings = symbolTable + (uint64_t)symbolCount * kSymbolSize;
         if (strings + 4 > size)
             return NotPe(why, "its symbol table runs past the end of the file (cut short?)");
-        imageEnd = std::max(imageEnd, strings + Get32(file, (size_t)strings));
+        // The string table's size counts its own 4 bytes; a damaged one saying less still has them.
+        imageEnd =
+            std::max(imageEnd, strings + std::max<uint64_t>(4, Get32(file, (size_t)strings)));
     }
     if (imageEnd > size)
         return NotPe(why, "its sections run past the end of the file (cut short?)");
     pe->imageEnd = imageEnd;
     return pe->certificateSize != 0 ? kPeSigned : kPeImage;
+}
+
+int InSectionData(const std::string& file, const PeLayout& pe, uint64_t offset, uint64_t length) {
+    if (offset < pe.headersEnd || offset + length > pe.imageEnd)
+        return 0;
+    for (uint32_t i = 0; i < pe.sectionCount; i++) {
+        uint64_t section = pe.sectionTable + (uint64_t)i * kSectionHeaderSize;
+        uint64_t rawSize = Get32(file, (size_t)section + 16);
+        uint64_t rawOffset = Get32(file, (size_t)section + 20);
+        if (offset >= rawOffset && offset + length <= rawOffset + rawSize)
+            return 1;
+    }
+    return 0;
 }
 
 uint32_t PeChecksum(const std::string& file, uint64_t checksumField) {

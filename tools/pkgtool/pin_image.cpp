@@ -14,23 +14,26 @@ const char kPinWorkflow[] =
     "setup.exe, sign it, then stamp its tags (pkgtool stamp --in-place), which go into the "
     "signature";
 
-int ReadPins(const std::string& exe, uint64_t imageEnd, PinState* state, std::string* why) {
+int ReadPins(const std::string& exe, const PeLayout& pe, PinState* state, std::string* why) {
     memset(state, 0, sizeof *state);
     std::string marker((const char*)kPinMarker, kPinMarkerSize);
-    size_t end = (size_t)std::min<uint64_t>(imageEnd, exe.size());
-    size_t at = exe.find(marker);
-    if (at == std::string::npos || at + sizeof(PinRecord) > end)
-        return 1;
-    size_t again = exe.find(marker, at + 1);
-    if (again != std::string::npos && again + sizeof(PinRecord) <= end) {
-        *why = "its program image holds the pin record's marker more than once, so the record "
-               "the launcher reads cannot be told: not a launcher that pkgtool can pin";
-        return 0;
+    size_t found = std::string::npos;
+    for (size_t at = exe.find(marker); at != std::string::npos; at = exe.find(marker, at + 1)) {
+        if (!InSectionData(exe, pe, at, sizeof(PinRecord)))
+            continue;
+        if (found != std::string::npos) {
+            *why = "its program holds two pin records, so the one the launcher reads cannot be "
+                   "told: not a launcher that pkgtool can pin";
+            return 0;
+        }
+        found = at;
     }
+    if (found == std::string::npos)
+        return 1;
     PinRecord record;
-    memcpy(&record, exe.data() + at, sizeof record);
+    memcpy(&record, exe.data() + found, sizeof record);
     state->hasRecord = 1;
-    state->offset = at;
+    state->offset = found;
     state->pinned = PinsSet(&record);
     memcpy(state->digest, record.digest, sizeof state->digest);
     return 1;
@@ -102,7 +105,7 @@ int PinLauncher(const std::string& exe, const unsigned char digests[kPinnedFileC
         return 0;
     }
     PinState state;
-    if (!ReadPins(exe, pe.imageEnd, &state, why))
+    if (!ReadPins(exe, pe, &state, why))
         return 0;
     if (!state.hasRecord) {
         *why = "it has no pin record: a launcher built before pins. Use a current setup.exe";

@@ -2,6 +2,7 @@
 // filled with the SHA-256 of package.zip and unzip.exe, computed by the launcher's own code.
 #pragma once
 #include "launcher/pins.h"
+#include "tools/pkgtool/pe_image.h"
 
 #include <cstdint>
 #include <string>
@@ -13,11 +14,11 @@ struct PinState {
     unsigned char digest[kPinnedFileCount][kSha256Size]; // as recorded, in kPinnedFiles' order
 };
 
-// Finds the pin record in the program image of `exe` (before `imageEnd`, so never in a stamp or a
-// signature) and reads it. Returns 1 with *state filled, also when there is no record
-// (state->hasRecord 0: a launcher built before pins); 0 with the reason in *why when the marker
-// occurs more than once, which no launcher build has.
-int ReadPins(const std::string& exe, uint64_t imageEnd, PinState* state, std::string* why);
+// Finds the pin record in the program bytes of `exe` (`pe` from ReadPe): wholly inside one
+// section's raw data, so never in the headers, a stamp or a signature. Returns 1 with *state
+// filled, also when there is no record (state->hasRecord 0: a launcher built before pins); 0 with
+// the reason in *why when two records are found, which no launcher build has.
+int ReadPins(const std::string& exe, const PeLayout& pe, PinState* state, std::string* why);
 
 // `exe` with the record at `state.offset` set pinned to `digests`; the PE checksum at
 // `checksumField` is computed anew when it was set (not 0), so that it stays right.

@@ -1,22 +1,31 @@
-// libFuzzer target of the signature reader and the signed stamp: any file is either refused with
-// a reason, or its certificate table is read with every element inside the one that holds it,
-// and stamping, restamping and clearing it give files whose last 256 bytes show the launcher
-// exactly the tags asked for, with nothing the signature covers changed.
+// libFuzzer target of the signature reader, the stamp and the pins: any file is either refused
+// with a reason, or its certificate table is read with every element inside the one that holds
+// it, and stamping, restamping and clearing it give files whose last 256 bytes show the launcher
+// exactly the tags asked for, with nothing the signature covers changed. An unsigned image is
+// stamped after its program image (or refused for a stamp too long, and only then), and pinned
+// where it carries a pin record: the record reads back with the digests asked for and no other
+// byte changes but the checksum, kept right. A signed image is never pinned.
 #include "launcher/stamp.h"
 #include "launcher/tag_names.h"
 #include "tools/pkgtool/bytes.h"
 #include "tools/pkgtool/pe_image.h"
+#include "tools/pkgtool/pin_image.h"
 #include "tools/pkgtool/signed_image.h"
 #include "tools/pkgtool/stamp_image.h"
+#include "tools/pkgtool/tags.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-void Require(bool holds) {
-    if (!holds)
+// Stops at a property that does not hold, naming its line (inlining hides it from the trace).
+void Require(bool holds, int line = __builtin_LINE()) {
+    if (!holds) {
+        fprintf(stderr, "fuzz_signature.cpp:%d: property does not hold\n", line);
         abort();
+    }
 }
 
 // The tags the launcher's own search finds in the last 256 bytes of `file`, as a bit set
@@ -72,6 +81,85 @@ std::string OtherAttributes(const SignedImage& image) {
     return kept;
 }
 
+// Tags from the third input byte, so that every set is tried (the first two are always "MZ";
+// ReadPe reads nothing else of the DOS header but its pointer at 0x3C). With the fourth byte's
+// high bit each is repeated as often as its low bits say, so that a stamp too long is tried too.
+std::vector<std::string> TagsOf(const uint8_t* data, size_t size, unsigned* wanted) {
+    std::vector<std::string> tags;
+    unsigned choice = size > 2 ? data[2] : 0;
+    unsigned repeats = size > 3 && (data[3] & 0x80) ? data[3] % 24 + 1 : 1;
+    for (unsigned i = 0; i < kPackageTagCount; i++) {
+        for (unsigned r = 0; (choice >> i & 1) && r < repeats; r++)
+            tags.push_back(kPackageTags[i].name);
+    }
+    *wanted = choice & ((1u << kPackageTagCount) - 1);
+    return tags;
+}
+
+// Pins `file` (unsigned, or refused when signed) to digests made of the input's last bytes.
+void CheckPins(const std::string& file, const PeLayout& pe, PeCheck check) {
+    PinState state;
+    std::string why;
+    if (!ReadPins(file, pe, &state, &why)) {
+        Require(!why.empty());
+        return;
+    }
+    unsigned char digests[kPinnedFileCount][kSha256Size];
+    for (size_t i = 0; i < sizeof digests; i++)
+        (&digests[0][0])[i] =
+            file.empty() ? 0 : (unsigned char)file[(file.size() - 1 - i % file.size())];
+    std::string pinned = "untouched";
+    int was = 0;
+    int done = PinLauncher(file, digests, &pinned, &was, &why);
+    if (check == kPeSigned || !state.hasRecord) {
+        Require(!done && !why.empty() && pinned == "untouched");
+        return;
+    }
+    Require(done && was == state.pinned && pinned.size() == file.size());
+    PeLayout again;
+    PinState reread;
+    Require(ReadPe(pinned, &again, &why) == kPeImage && again.imageEnd == pe.imageEnd);
+    Require(ReadPins(pinned, again, &reread, &why) && reread.hasRecord && reread.pinned &&
+            reread.offset == state.offset && memcmp(reread.digest, digests, sizeof digests) == 0);
+    for (size_t i = 0; i < file.size(); i++) {
+        bool record = i >= state.offset && i < state.offset + sizeof(PinRecord);
+        bool checksum = i >= pe.checksumField && i < pe.checksumField + 4;
+        Require(record || checksum || pinned[i] == file[i]);
+    }
+    uint32_t sum = Get32(pinned, (size_t)pe.checksumField);
+    Require(
+        sum ==
+        (Get32(file, (size_t)pe.checksumField) == 0 ? 0 : PeChecksum(pinned, pe.checksumField)));
+    Require(WindowTags(pinned) == WindowTags(file) ||
+            StampWindowOf(file.size()).offset < state.offset + sizeof(PinRecord));
+}
+
+// An unsigned image: stamped after the program image, or refused for a stamp too long alone.
+void CheckUnsignedStamp(const std::string& file, const PeLayout& pe, const uint8_t* data,
+                        size_t size) {
+    unsigned wanted;
+    std::vector<std::string> tags = TagsOf(data, size, &wanted);
+    std::string text, why;
+    StampedFile stamped;
+    int fits = BuildStamp(tags, &text);
+    int done = StampImage(file, tags, &stamped, &why);
+    if (!fits) {
+        Require(!done && why.find("more than the last") != std::string::npos);
+        return;
+    }
+    Require(done && !stamped.inSignature && stamped.imageEnd == pe.imageEnd);
+    Require(stamped.bytes.compare(0, (size_t)pe.imageEnd, file, 0, (size_t)pe.imageEnd) == 0);
+    Require(WindowTags(stamped.bytes) == wanted);
+    Require(stamped.bytes.size() == pe.imageEnd + stamped.padding + stamped.stampText.size());
+    // Cleared, the stamped file and the input agree: the image alone, or with zero bytes after it
+    // where the image's own last bytes would show a tag.
+    StampedFile cleared, clearedInput;
+    Require(StampImage(stamped.bytes, {}, &cleared, &why) &&
+            StampImage(file, {}, &clearedInput, &why) && cleared.bytes == clearedInput.bytes);
+    Require(WindowTags(cleared.bytes) == 0 &&
+            cleared.bytes.compare(0, (size_t)pe.imageEnd, file, 0, (size_t)pe.imageEnd) == 0);
+}
+
 // Reads `file` as a signed image; aborts when it does not read back.
 SignedImage Reread(const std::string& file) {
     PeLayout pe;
@@ -92,8 +180,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Require(pe.imageEnd <= size && pe.checksumField + 4 <= size);
-    if (check != kPeSigned)
+    CheckPins(file, pe, check);
+    if (check != kPeSigned) {
+        CheckUnsignedStamp(file, pe, data, size);
         return 0;
+    }
     SignedImage image;
     StampedFile stamped;
     if (!ReadSignedImage(file, pe, &image, &why)) {
@@ -106,13 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(image.der.size() + 8 <= pe.certificateSize);
     CheckLayout(image.layout, image.der.size());
 
-    // The tags come from the first input byte, so that every set is tried.
-    std::vector<std::string> tags;
-    for (unsigned i = 0; i < kPackageTagCount; i++) {
-        if (size > 0 && (data[0] >> i & 1))
-            tags.push_back(kPackageTags[i].name);
+    unsigned wanted;
+    std::vector<std::string> tags = TagsOf(data, size, &wanted);
+    std::string text;
+    if (!BuildStamp(tags, &text)) {
+        Require(!StampImage(file, tags, &stamped, &why) &&
+                why.find("more than the last") != std::string::npos);
+        tags = WithoutRepeats(tags);
     }
-    unsigned wanted = size > 0 ? data[0] & ((1u << kPackageTagCount) - 1) : 0;
     Require(StampImage(file, tags, &stamped, &why) && stamped.inSignature);
     SignedImage after = Reread(stamped.bytes);
     CheckLayout(after.layout, after.der.size());

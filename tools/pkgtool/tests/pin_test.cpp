@@ -149,6 +149,10 @@ TEST(Pin, RefusalsLeaveSetupAsItWas) {
     }
     std::string twice = LauncherPe();
     twice.replace(0x300, sizeof(PinRecord), UnpinnedRecord());
+    // A record in the headers (before the first section's data) is none: pinning it would
+    // change the headers.
+    std::string inHeaders = MakeTestPe({});
+    inHeaders.replace(0x190, sizeof(PinRecord), UnpinnedRecord());
     struct Case {
         const char* name;
         std::string setup; // empty: no setup.exe
@@ -158,7 +162,8 @@ TEST(Pin, RefusalsLeaveSetupAsItWas) {
     } cases[] = {
         {"signed", signedLauncher, 1, 1, 3, "pin, sign, then stamp"},
         {"no record", MakeTestPe({}), 1, 1, 3, "no pin record"},
-        {"marker twice", twice, 1, 1, 3, "more than once"},
+        {"marker twice", twice, 1, 1, 3, "two pin records"},
+        {"record in the headers", inHeaders, 1, 1, 3, "no pin record"},
         {"not a program", "MZ and nothing more", 1, 1, 3, "setup.exe"},
         {"no package.zip", LauncherPe(), 0, 1, 3, "no package.zip"},
         {"no unzip.exe", LauncherPe(), 1, 0, 3, "no unzip.exe"},
