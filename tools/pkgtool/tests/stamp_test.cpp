@@ -13,6 +13,13 @@ TEST(ReadPe, FindsMachineImageEndAndCertificateTableOrRefuses) {
     std::string badSignature = plain;
     badSignature[0x41] = 'X';
     std::string signedPe = MakeTestPe({0, "", 0, 1});
+    // Damaged headers: SizeOfHeaders 0 and empty sections, so only the section table (ending at
+    // 0x188) says where the headers end; a string table whose size leaves out its own 4 bytes.
+    std::string noHeaderSize = plain;
+    for (size_t at : {0x94, 0x138 + 16, 0x160 + 16})
+        noHeaderSize.replace(at, 4, 4, '\0');
+    std::string shortStrings = MakeTestPe({0, "", 1, 0});
+    shortStrings.replace(kTestPeEnd + 2 * 18, 4, std::string("\1\0\0\0", 4));
     struct Case {
         const char* what;
         std::string file;
@@ -25,6 +32,9 @@ TEST(ReadPe, FindsMachineImageEndAndCertificateTableOrRefuses) {
         {"PE32+", MakeTestPe({1, "", 0, 0}), kPeImage, kTestPeEnd, kMachineAmd64, 0, 0},
         {"stamp after the image", plain + "msi.tag\r\n", kPeImage, kTestPeEnd, kMachineI386, 0, 0},
         {"symbol table kept", MakeTestPe({0, "", 1, 0}), kPeImage, kTestPeSymbolsEnd, kMachineI386,
+         0, 0},
+        {"headers that say no size", noHeaderSize, kPeImage, 0x188, kMachineI386, 0, 0},
+        {"string table size under 4", shortStrings, kPeImage, kTestPeEnd + 2 * 18 + 4, kMachineI386,
          0, 0},
         {"signed", signedPe, kPeSigned, kTestPeEnd, kMachineI386, kTestPeEnd, 16},
         {"signed PE32+", MakeTestPe({1, "", 0, 1}), kPeSigned, kTestPeEnd, kMachineAmd64,
