@@ -167,4 +167,5 @@ def main():
     ratio("Wine unzip.exe, threaded", "Wine unzip.exe, 1 worker (-j1)", "")
 
 
-main()
+if __name__ == "__main__":  # scripts/bench-pins.py takes the archive from here
+    main()
