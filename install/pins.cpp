@@ -3,6 +3,7 @@
 #include "install/pins.h"
 
 #include "launcher/launcher.h"
+#include "launcher/log.h"
 #include "launcher/text.h"
 
 extern const PinRecord kPinRecord; // install/pin_record.cpp
@@ -28,19 +29,24 @@ static DWORD HashFile(HANDLE file, unsigned char* digest) {
     return 0;
 }
 
+// Each hold is released once, so nothing is set back to NULL; a file not held is not closed
+// (closing NULL raises an exception where strict handle checks are on).
 void ReleasePinnedFiles(PinnedFiles* files) {
     for (size_t i = 0; i < kPinnedFileCount; i++) {
         if (files->held[i] != NULL)
             CloseHandle(files->held[i]);
-        files->held[i] = NULL;
     }
 }
 
 int HoldPinnedFiles(PinnedFiles* files, const char* sourceDir) {
     for (size_t i = 0; i < kPinnedFileCount; i++)
         files->held[i] = NULL;
-    if (!PinsSet(&kPinRecord))
+    // The log says which of the two a run was: an administrator reads there whether the package
+    // vouched for its files. A failure is logged by its debug box, which names the file.
+    if (!PinsSet(&kPinRecord)) {
+        Log("pins: none");
         return 1;
+    }
     for (size_t i = 0; i < kPinnedFileCount; i++) {
         const char* name = kPinnedFiles[i];
         char path[kPathSize];
@@ -73,5 +79,6 @@ int HoldPinnedFiles(PinnedFiles* files, const char* sourceDir) {
         ReleasePinnedFiles(files);
         return 0;
     }
+    Log("pins: both files match");
     return 1;
 }

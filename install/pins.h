@@ -16,5 +16,5 @@ struct PinnedFiles {
 // does not match: nothing may be started then. Unpinned, returns 1 and holds nothing.
 int HoldPinnedFiles(PinnedFiles* files, const char* sourceDir);
 
-// Closes what HoldPinnedFiles holds.
+// Closes what HoldPinnedFiles holds, once.
 void ReleasePinnedFiles(PinnedFiles* files);

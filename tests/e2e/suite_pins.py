@@ -10,6 +10,7 @@ import shutil
 import subprocess
 
 from bench import WINE_START
+from suite_log import run_logged
 from suite_package import (PACKAGE, TITLE, assemble, installer_folder, pkgtool, signature_problem,
                            signing_kit)
 
@@ -228,3 +229,27 @@ def test_unpinned_launcher_installs_as_before(bench):
         assert ([c["name"] for c in result.children], result.exit) == (children, 1), \
             f"{swapped}: {result.events}"
         assert result.ends == ends, f"{swapped}: {result.ends}"
+
+
+def test_the_log_says_whether_the_files_were_checked(bench):
+    pinned = "pins: both files match"
+    unpinned = "pins: none"
+    mismatch = 'debug box not shown (not in debug mode): "Tolvar Quorvalent": ' + \
+        MISMATCH.format("package.zip")
+    cases = [  # how the package is made, the line expected, the lines that must not be there
+        ("pinned", pinned, [unpinned, mismatch]),
+        ("unpinned", unpinned, [pinned, mismatch]),
+        ("pinned, package.zip swapped", mismatch, [pinned, unpinned]),
+    ]
+    for how, line, absent in cases:
+        if how == "unpinned":
+            unpinned_package(bench)
+        else:
+            pinned_package(bench)
+        if "swapped" in how:
+            shutil.copyfile(other_archive(bench), bench.unix(ZIP))
+        bench.wipe(OUT)
+        result, _, lines = run_logged(bench, f"-s -d{OUT}", folder=PACKAGE, launch=PACKAGE,
+                                      version="win10")
+        assert line in lines and not set(absent) & set(lines), f"{how}:\n" + "\n".join(lines)
+        assert result.exit == (FAILED if "swapped" in how else 1), f"{how}: {result.events}"
