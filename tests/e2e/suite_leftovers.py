@@ -174,7 +174,9 @@ def test_names_windows_cannot_use_plainly_leave_no_folder_and_no_delay(bench):
     assert result.exit == 1, result.events
     assert temp_leftovers(bench) == [], \
         f"left: {sorted(snapshot(bench, bench.temp + 'QUORVALE'))}"
-    assert result.took_ms <= clean.took_ms + 1000, (result.took_ms, clean.took_ms)
+    # Removing them cost 3 s of retries before; idle the run takes what a clean one does (within
+    # 0.2 s here), and the bound leaves room for a loaded machine while still catching the retries.
+    assert result.took_ms <= clean.took_ms + 2000, (result.took_ms, clean.took_ms)
 
 
 def test_archive_with_such_names_is_refused_and_leaves_no_folder(bench):
@@ -210,7 +212,10 @@ def test_leftovers_that_cannot_go_cost_no_retries(bench):
     try:
         result = bench.run("-s")
         assert installed_in(result) == [bench.temp + "QUORVALE.40"], result.children
-        assert result.took_ms <= clean.took_ms + 1000, (result.took_ms, clean.took_ms)
+        # A single retry for each would cost 40 x 100 ms; they cost 3 s each before. Idle, the
+        # forty cost about a quarter of a second; the bound leaves room for a loaded machine.
+        extra = result.took_ms - clean.took_ms
+        assert extra < 40 * 100, f"{extra} ms more than a clean run ({clean.took_ms} ms)"
         assert len(temp_leftovers(bench)) == 40, temp_leftovers(bench)
         assert os.path.exists(bench.unix("C:\\t\\target\\keep.txt"))
     finally:
