@@ -23,10 +23,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHM = "/dev/shm"
-spec = importlib.util.spec_from_file_location("bench_unzip",
-                                              os.path.join(ROOT, "scripts", "bench-unzip.py"))
-bench_unzip = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(bench_unzip)
+found = importlib.util.spec_from_file_location("bench_unzip",
+                                               os.path.join(ROOT, "scripts", "bench-unzip.py"))
+bench_unzip = importlib.util.module_from_spec(found)
+found.loader.exec_module(bench_unzip)
 
 # The flags the launcher's pure code is compiled with on Windows (CMakeLists.txt: the WIN32 options
 # and SETUP_SIZE_FLAGS); natively the same optimisation, -Oz.
