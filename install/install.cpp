@@ -63,74 +63,6 @@ static void ExtractionFailedBox(const ChildRun& extraction) {
     DebugBox(text, kTitle);
 }
 
-struct InstallOutcome {
-    unsigned exitCode;
-    int childMayRun; // a child's wait ran out, so the work directory must stay
-};
-
-// Extracts the package into `workDir` and runs its installer and script. A step that cannot be
-// formed or fails stops the sequence there with kExitInstallFailed: nothing later is started,
-// since the work directory may be partly written, or be a kept one holding an older installer
-// that must not run in place of the package's own. With `handOn` the installer is waited for to
-// its end and its exit code is the result; without, the result is kExitInstallerRan once it ran.
-// Every child gets a copy of `hold` (the temporary folder's, or NULL).
-static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) {
-    Log("work folder: %s", workDir);
-    char sourceDir[kPathSize];
-    DWORD n = GetCurrentDirectoryA(sizeof sourceDir, sourceDir);
-    if (n == 0 || n >= sizeof sourceDir ||
-        !BuildExtractionCommand(Command, sizeof Command, sourceDir, workDir)) {
-        StopBox("The extraction command is too long; nothing was installed.");
-        return InstallOutcome{kExitInstallFailed, 0};
-    }
-
-    // Pinned: package.zip and unzip.exe are checked, and held until the extraction has ended.
-    PinnedFiles pinned;
-    if (!HoldPinnedFiles(&pinned, sourceDir))
-        return InstallOutcome{kExitInstallFailed, 0};
-
-    // Where no one can see a box, the notice would only wait to be closed.
-    CopyNotice notice = {};
-    int showNotice = !SilentMode && !HiddenStation;
-    if (showNotice)
-        ShowCopyNotice(&notice);
-    DebugBox(Command, "Tolvar Quorvalent: Zip CommandLine");
-    ChildRun extraction = RunExtraction(sourceDir, Command, hold);
-    ReleasePinnedFiles(&pinned);
-    if (showNotice)
-        CloseCopyNotice(&notice);
-    if (!ChildEnded(extraction) || !ExtractionSucceeded(extraction.exitCode)) {
-        ExtractionFailedBox(extraction);
-        return InstallOutcome{kExitInstallFailed, ChildMayStillRun(extraction)};
-    }
-
-    int msi = SilentMode ? HasTag(kMsiTag) : 0;
-    if (!BuildInstallerCommand(Command, sizeof Command, workDir, SilentMode, msi)) {
-        StopBox("The installer's path is too long; the installer and the script were not started.");
-        return InstallOutcome{kExitInstallFailed, 0};
-    }
-    ChildRun installer =
-        RunProgram(workDir, Command, handOn ? kWaitProcessNoLimit : kWaitPrimaryThread, hold);
-    if (installer.error != 0)
-        return InstallOutcome{kExitInstallFailed, 0};
-    InstallOutcome outcome = {kExitInstallerRan, ChildMayStillRun(installer)};
-    if (handOn)
-        outcome.exitCode =
-            ChildEnded(installer) ? (unsigned)installer.exitCode : kExitInstallFailed;
-    LogInstallerCode = handOn && ChildEnded(installer);
-
-    char script[kPathSize];
-    if (!BuildScriptPath(script, sizeof script, workDir)) {
-        if (ListingHasScript(workDir))
-            StopBox("The post-install script's path is too long; it was not started.");
-        return outcome;
-    }
-    if (FileExists(script) && BuildScriptCommand(Command, sizeof Command, script))
-        outcome.childMayRun |=
-            ChildMayStillRun(RunProgram(workDir, Command, kWaitPrimaryThread, hold));
-    return outcome;
-}
-
 // Removes the installer and the script an earlier package left at the top of a kept folder, so
 // that what runs after the extraction is what this package wrote: an archive without them would
 // otherwise run the old ones. Returns 0, having said why in debug mode, when either name is a
@@ -178,6 +110,80 @@ static int ClearEarlierPrograms(const char* workDir) {
     return 1;
 }
 
+struct InstallOutcome {
+    unsigned exitCode;
+    int childMayRun; // a child's wait ran out, so the work directory must stay
+};
+
+// Extracts the package into `workDir` and runs its installer and script. A step that cannot be
+// formed or fails stops the sequence there with kExitInstallFailed: nothing later is started,
+// since the work directory may be partly written, or be a kept one holding an older installer
+// that must not run in place of the package's own. With `handOn` the installer is waited for to
+// its end and its exit code is the result; without, the result is kExitInstallerRan once it ran.
+// Every child gets a copy of `hold` (the temporary folder's, or NULL). A `kept` folder (named by
+// the caller) is cleared of an earlier installer and script once the package's pins have been
+// checked, so that a refused package leaves it as it was.
+static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold, int kept) {
+    Log("work folder: %s", workDir);
+    char sourceDir[kPathSize];
+    DWORD n = GetCurrentDirectoryA(sizeof sourceDir, sourceDir);
+    if (n == 0 || n >= sizeof sourceDir ||
+        !BuildExtractionCommand(Command, sizeof Command, sourceDir, workDir)) {
+        StopBox("The extraction command is too long; nothing was installed.");
+        return InstallOutcome{kExitInstallFailed, 0};
+    }
+
+    // Pinned: package.zip and unzip.exe are checked, and held until the extraction has ended.
+    PinnedFiles pinned;
+    if (!HoldPinnedFiles(&pinned, sourceDir))
+        return InstallOutcome{kExitInstallFailed, 0};
+    if (kept && !ClearEarlierPrograms(workDir)) {
+        ReleasePinnedFiles(&pinned);
+        return InstallOutcome{kExitInstallFailed, 0};
+    }
+
+    // Where no one can see a box, the notice would only wait to be closed.
+    CopyNotice notice = {};
+    int showNotice = !SilentMode && !HiddenStation;
+    if (showNotice)
+        ShowCopyNotice(&notice);
+    DebugBox(Command, "Tolvar Quorvalent: Zip CommandLine");
+    ChildRun extraction = RunExtraction(sourceDir, Command, hold);
+    ReleasePinnedFiles(&pinned);
+    if (showNotice)
+        CloseCopyNotice(&notice);
+    if (!ChildEnded(extraction) || !ExtractionSucceeded(extraction.exitCode)) {
+        ExtractionFailedBox(extraction);
+        return InstallOutcome{kExitInstallFailed, ChildMayStillRun(extraction)};
+    }
+
+    int msi = SilentMode ? HasTag(kMsiTag) : 0;
+    if (!BuildInstallerCommand(Command, sizeof Command, workDir, SilentMode, msi)) {
+        StopBox("The installer's path is too long; the installer and the script were not started.");
+        return InstallOutcome{kExitInstallFailed, 0};
+    }
+    ChildRun installer =
+        RunProgram(workDir, Command, handOn ? kWaitProcessNoLimit : kWaitPrimaryThread, hold);
+    if (installer.error != 0)
+        return InstallOutcome{kExitInstallFailed, 0};
+    InstallOutcome outcome = {kExitInstallerRan, ChildMayStillRun(installer)};
+    if (handOn)
+        outcome.exitCode =
+            ChildEnded(installer) ? (unsigned)installer.exitCode : kExitInstallFailed;
+    LogInstallerCode = handOn && ChildEnded(installer);
+
+    char script[kPathSize];
+    if (!BuildScriptPath(script, sizeof script, workDir)) {
+        if (ListingHasScript(workDir))
+            StopBox("The post-install script's path is too long; it was not started.");
+        return outcome;
+    }
+    if (FileExists(script) && BuildScriptCommand(Command, sizeof Command, script))
+        outcome.childMayRun |=
+            ChildMayStillRun(RunProgram(workDir, Command, kWaitPrimaryThread, hold));
+    return outcome;
+}
+
 unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
     if (!WantsTemporaryWorkDir(outputValue)) {
         wchar_t wideDir[kPathSize];
@@ -191,7 +197,8 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
             return kExitInstallFailed;
         }
         // A directory the caller named is used as it is: whatever it holds stays (but for an
-        // earlier installer and script at its top, removed below), and so do its permissions.
+        // earlier installer and script at its top, removed before extracting), and so do its
+        // permissions.
         // Whether it could be made shows in the extraction's result; made here, it has a short
         // name, which is what the launcher uses where the code page cannot spell it.
         CreateDirectoryW(wideDir, NULL);
@@ -202,9 +209,7 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
                      kTitle);
             return kExitInstallFailed;
         }
-        if (!ClearEarlierPrograms(workDir))
-            return kExitInstallFailed;
-        return InstallInto(workDir, handOn, NULL).exitCode;
+        return InstallInto(workDir, handOn, NULL, 1).exitCode;
     }
     TemporaryFolder folder;
     const char* why;
@@ -215,7 +220,7 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
     // Every child gets a copy of the hold, so the folder counts as in use while one of them runs;
     // the job counts the processes they start, which get no copy.
     HANDLE job = JoinChildrenJob();
-    InstallOutcome outcome = InstallInto(folder.path, handOn, folder.hold);
+    InstallOutcome outcome = InstallInto(folder.path, handOn, folder.hold, 0);
     if (job != NULL && (outcome.childMayRun || !ChildrenEnded(job))) {
         // What is left running keeps the folder in use, each process with a hold of its own, so
         // that no later launch clears it under them.

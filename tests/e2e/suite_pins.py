@@ -253,3 +253,18 @@ def test_the_log_says_whether_the_files_were_checked(bench):
                                       version="win10")
         assert line in lines and not set(absent) & set(lines), f"{how}:\n" + "\n".join(lines)
         assert result.exit == (FAILED if "swapped" in how else 1), f"{how}: {result.events}"
+
+
+def test_refused_package_leaves_a_kept_folder_as_it_was(bench):
+    # The -d folder holds an earlier package's installer and script: a package whose archive is
+    # not the pinned one is refused before the folder is touched, so they stay as they were.
+    pinned_package(bench)
+    shutil.copyfile(other_archive(bench), bench.unix(ZIP))
+    bench.wipe(OUT)
+    bench.write(OUT + "\\SETUP.EXE", b"an earlier installer")
+    bench.write(OUT + "\\PostProcess.cmd", "@echo EARLIER>>C:\\bench\\children.log\r\n")
+    result = bench.run(f"-s -d{OUT}", folder=PACKAGE, launch=PACKAGE, version="win10", trace=True)
+    assert (started(result), result.exit) == ([], FAILED), result.events
+    assert open(bench.unix(OUT + "\\SETUP.EXE"), "rb").read() == b"an earlier installer"
+    assert bench.exists(OUT + "\\PostProcess.cmd"), "the earlier script was removed"
+    bench.wipe(OUT)
