@@ -120,10 +120,10 @@ struct InstallOutcome {
 // since the work directory may be partly written, or be a kept one holding an older installer
 // that must not run in place of the package's own. With `handOn` the installer is waited for to
 // its end and its exit code is the result; without, the result is kExitInstallerRan once it ran.
-// Every child gets a copy of `hold` (the temporary folder's, or NULL). A `kept` folder (named by
-// the caller) is cleared of an earlier installer and script once the package's pins have been
+// Every child gets a copy of `hold`: the temporary folder's, or NULL for a folder the caller named,
+// which is kept, and cleared of an earlier installer and script once the package's pins have been
 // checked, so that a refused package leaves it as it was.
-static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold, int kept) {
+static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold) {
     Log("work folder: %s", workDir);
     char sourceDir[kPathSize];
     DWORD n = GetCurrentDirectoryA(sizeof sourceDir, sourceDir);
@@ -137,10 +137,9 @@ static InstallOutcome InstallInto(const char* workDir, int handOn, HANDLE hold, 
     PinnedFiles pinned;
     if (!HoldPinnedFiles(&pinned, sourceDir))
         return InstallOutcome{kExitInstallFailed, 0};
-    if (kept && !ClearEarlierPrograms(workDir)) {
-        ReleasePinnedFiles(&pinned);
+    // A kept folder stops the run here: the launcher exits next, which lets the files go.
+    if (hold == NULL && !ClearEarlierPrograms(workDir))
         return InstallOutcome{kExitInstallFailed, 0};
-    }
 
     // Where no one can see a box, the notice would only wait to be closed.
     CopyNotice notice = {};
@@ -209,7 +208,7 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
                      kTitle);
             return kExitInstallFailed;
         }
-        return InstallInto(workDir, handOn, NULL, 1).exitCode;
+        return InstallInto(workDir, handOn, NULL).exitCode;
     }
     TemporaryFolder folder;
     const char* why;
@@ -220,7 +219,7 @@ unsigned InstallPackage(std::wstring_view outputValue, int handOn) {
     // Every child gets a copy of the hold, so the folder counts as in use while one of them runs;
     // the job counts the processes they start, which get no copy.
     HANDLE job = JoinChildrenJob();
-    InstallOutcome outcome = InstallInto(folder.path, handOn, folder.hold, 0);
+    InstallOutcome outcome = InstallInto(folder.path, handOn, folder.hold);
     if (job != NULL && (outcome.childMayRun || !ChildrenEnded(job))) {
         // What is left running keeps the folder in use, each process with a hold of its own, so
         // that no later launch clears it under them.
