@@ -46,16 +46,9 @@ int RunPin(const Args& args, FILE* out, FILE* err) {
         fputs(PinHelp().c_str(), out);
         return kExitOk;
     }
-    Args folders;
-    for (const std::string& arg : args) {
-        if (arg != "--" && !arg.empty() && arg[0] == '-')
-            return UsageError(err, "pin", "unknown option \"" + arg + "\"");
-        if (arg != "--")
-            folders.push_back(arg);
-    }
-    if (folders.size() != 1)
-        return UsageError(err, "pin", "name one package folder");
-    const std::string& folder = folders[0];
+    std::string folder;
+    if (int status = OnePackageFolder(args, "pin", err, &folder); status != kExitOk)
+        return status;
     if (KindOf(folder) != kPathFolder)
         return Failure(err, "pin", kExitRefused,
                        "cannot read the folder " + folder + ": give the package folder");

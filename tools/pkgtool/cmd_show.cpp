@@ -28,19 +28,13 @@ int RunShow(const Args& args, FILE* out, FILE* err) {
         fputs(ShowHelp().c_str(), out);
         return kExitOk;
     }
-    Args folders;
-    for (const std::string& arg : args) {
-        if (arg != "--" && !arg.empty() && arg[0] == '-')
-            return UsageError(err, "show", "unknown option \"" + arg + "\"");
-        if (arg != "--")
-            folders.push_back(arg);
-    }
-    if (folders.size() != 1)
-        return UsageError(err, "show", "name one package folder");
+    std::string folder;
+    if (int status = OnePackageFolder(args, "show", err, &folder); status != kExitOk)
+        return status;
 
     PackageView view;
     std::string why, report;
-    if (!SurveyPackage(folders[0], &view, &why))
+    if (!SurveyPackage(folder, &view, &why))
         return Failure(err, "show", kExitRefused, why);
     int problems = ReportPackage(view, &report);
     fputs(report.c_str(), out);

@@ -84,6 +84,20 @@ int AsksForHelp(const Args& args) {
     return 0;
 }
 
+int OnePackageFolder(const Args& args, const char* command, FILE* err, std::string* folder) {
+    Args folders;
+    for (const std::string& arg : args) {
+        if (arg != "--" && !arg.empty() && arg[0] == '-')
+            return UsageError(err, command, "unknown option \"" + arg + "\"");
+        if (arg != "--")
+            folders.push_back(arg);
+    }
+    if (folders.size() != 1)
+        return UsageError(err, command, "name one package folder");
+    *folder = folders[0];
+    return kExitOk;
+}
+
 int RunPkgtool(const Args& args, FILE* out, FILE* err) {
     if (args.empty()) {
         fputs(Help().c_str(), err);
