@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "launcher/le_bytes.h"
+
 // The self-relative descriptor: revision, padding, control, then the offsets of the owner, the
 // group, the SACL and the DACL.
 static const size_t kDescriptorSize = 20;
@@ -14,19 +16,6 @@ static const size_t kAclHeaderSize = 8;
 static const size_t kEntrySidOffset = 8;
 static const uint8_t kAllowed = 0;
 static const uint8_t kDenied = 1;
-
-// Descriptors are little-endian, as every Windows is: a plain load reads a field.
-static uint32_t Read16(const uint8_t* at) {
-    uint16_t value;
-    memcpy(&value, at, sizeof value);
-    return value;
-}
-
-static uint32_t Read32(const uint8_t* at) {
-    uint32_t value;
-    memcpy(&value, at, sizeof value);
-    return value;
-}
 
 size_t SidLength(const uint8_t* sid, size_t size) {
     if (size < 8 || sid[0] != 1)
@@ -44,23 +33,23 @@ int IsPrivateDescriptor(const uint8_t* descriptor, size_t size, const uint8_t* u
                         size_t userSize) {
     if (size < kDescriptorSize || SidLength(user, userSize) == 0)
         return 0;
-    uint32_t control = Read16(descriptor + 2);
-    uint32_t owner = Read32(descriptor + 4);
-    uint32_t dacl = Read32(descriptor + 16);
+    uint32_t control = Le16(descriptor + 2);
+    uint32_t owner = Le32(descriptor + 4);
+    uint32_t dacl = Le32(descriptor + 16);
     if (!(control & kSelfRelative) || !(control & kDaclPresent) || owner == 0 || owner >= size ||
         !SameSid(descriptor + owner, size - owner, user, userSize) || dacl == 0 ||
         dacl > size - kAclHeaderSize)
         return 0;
     const uint8_t* acl = descriptor + dacl;
-    size_t aclSize = Read16(acl + 2);
+    size_t aclSize = Le16(acl + 2);
     if (aclSize < kAclHeaderSize || aclSize > size - dacl)
         return 0;
     size_t at = kAclHeaderSize;
-    for (uint32_t count = Read16(acl + 4); count > 0; count--) {
+    for (uint32_t count = Le16(acl + 4); count > 0; count--) {
         if (aclSize - at < kEntrySidOffset)
             return 0;
         const uint8_t* entry = acl + at;
-        size_t entrySize = Read16(entry + 2);
+        size_t entrySize = Le16(entry + 2);
         if (entrySize < kEntrySidOffset || entrySize > aclSize - at)
             return 0;
         const uint8_t* sid = entry + kEntrySidOffset;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/unzip/le_bytes.h"
+#include "launcher/le_bytes.h"
 
 inline uint16_t Get16(const unsigned char* p) {
     return Le16(p);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <zlib.h>
 
-#include "le_bytes.h"
+#include "launcher/le_bytes.h"
 
 static const uint32_t kLocalSignature = 0x04034b50;
 static const size_t kLocalSize = 30;

@@ -3,7 +3,7 @@
 
 #include <zlib.h>
 
-#include "le_bytes.h"
+#include "launcher/le_bytes.h"
 
 static const uint32_t kEndSignature = 0x06054b50;
 static const uint32_t kZip64EndSignature = 0x06064b50;

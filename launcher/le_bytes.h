@@ -1,4 +1,5 @@
-// Little-endian field readers for the fixed-layout records of a zip archive.
+// Little-endian field readers for the fixed-layout records of zip archives, PE images and security
+// descriptors.
 #pragma once
 #include <cstdint>
 
