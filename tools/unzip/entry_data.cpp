@@ -7,9 +7,6 @@
 
 #include "launcher/le_bytes.h"
 
-static const uint32_t kLocalSignature = 0x04034b50;
-static const size_t kLocalSize = 30;
-
 static int Fail(const char** why, const char* text, int result) {
     *why = text;
     return result;
@@ -128,7 +125,7 @@ int ExtractEntryData(EntryReader* reader, const ZipArchive* archive, const ZipEn
                      DataSink sink, const char** why) {
     if (entry->flags & (kFlagEncrypted | kFlagStrongEncryption))
         return Fail(why, "encrypted entries are not supported", kDataUnsupported);
-    if (entry->method != 0 && entry->method != 8)
+    if (entry->method != kMethodStored && entry->method != kMethodDeflated)
         return Fail(why, "compression method not supported", kDataUnsupported);
 
     const ArchiveSource* source = &archive->source;
@@ -138,7 +135,7 @@ int ExtractEntryData(EntryReader* reader, const ZipArchive* archive, const ZipEn
         return located;
 
     uint32_t crc = (uint32_t)crc32(0L, Z_NULL, 0);
-    int result = entry->method == 0 ? CopyStored(reader, source, data, entry, sink, &crc, why)
+    int result = entry->method == kMethodStored ? CopyStored(reader, source, data, entry, sink, &crc, why)
                                     : Inflate(reader, source, data, entry, sink, &crc, why);
     if (result != kDataOk)
         return result;

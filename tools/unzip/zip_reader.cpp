@@ -5,16 +5,6 @@
 
 #include "launcher/le_bytes.h"
 
-static const uint32_t kEndSignature = 0x06054b50;
-static const uint32_t kZip64EndSignature = 0x06064b50;
-static const uint32_t kZip64LocatorSignature = 0x07064b50;
-static const uint32_t kCentralSignature = 0x02014b50;
-static const size_t kEndSize = 22;
-static const size_t kZip64EndSize = 56;
-static const size_t kZip64LocatorSize = 20;
-static const size_t kCentralSize = 46;
-static const size_t kMaxComment = 65535;
-
 static int Fail(const char** why, const char* text, int result) {
     *why = text;
     return result;
@@ -28,7 +18,7 @@ static int ReadAt(const ArchiveSource* source, uint64_t offset, void* out, size_
 
 // The tail of the archive (end record and comment) is read into the start of the scratch buffer;
 // the Zip64 records are read behind it, so that the tail stays intact while candidates are tried.
-static const size_t kTailSize = kEndSize + kMaxComment;
+static const size_t kTailSize = kEndSize + kLongestComment;
 static const size_t kRecordBuffer = kTailSize + 3;
 static_assert(kRecordBuffer + kZip64EndSize <= kDirectoryWindow, "scratch too small");
 

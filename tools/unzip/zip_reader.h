@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tools/unzip/zip_format.h"
+
 // Where the archive's bytes come from. read_at fills exactly `length` bytes from `offset` and
 // returns 1, or returns 0 on an I/O error. The reader never asks for bytes past `size`.
 struct ArchiveSource {
@@ -20,12 +22,6 @@ struct ZipArchive {
     uint64_t directory_offset;
     uint64_t directory_size;
 };
-
-// Flag bits of an entry.
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagDataDescriptor = 0x0008;
-constexpr uint16_t kFlagStrongEncryption = 0x0040;
-constexpr uint16_t kFlagUtf8 = 0x0800;
 
 // One central directory record with its Zip64 fields applied. `name` and `unicode_name` point
 // into the cursor's window and stay valid until the next call on that cursor. `unicode_name` is
