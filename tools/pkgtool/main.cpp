@@ -1,6 +1,6 @@
 // The entry point of pkgtool, the packagers' command-line tool.
-#include "tools/pkgtool/commands.h"
 #include "tools/pkgtool/exit_codes.h"
+#include "tools/pkgtool/pkgtool.h"
 
 #include <cstdlib>
 #include <exception>

@@ -1,6 +1,6 @@
 // Shared by the pkgtool tests: scratch folders, files, and running the tool in-process.
 #pragma once
-#include "tools/pkgtool/commands.h"
+#include "tools/pkgtool/pkgtool.h"
 
 #include <string>
 
