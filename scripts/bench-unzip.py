@@ -93,8 +93,8 @@ def main():
     ]
     if shutil.which("unzip"):
         contenders.append(("Info-ZIP unzip -o -q", ["unzip", "-o", "-q", archive, "-d", out], None))
-    # Without address randomisation, as every Wine start of the bench (see WINE_START there): with
-    # it, a start fails now and then before the program runs.
+    # Without address randomisation, as every Wine start of the end-to-end harness (see WINE_START
+    # in tests/e2e/wine_prefix.py): with it, a start fails now and then before the program runs.
     wine_start = ["setarch", "-R", "/usr/lib/wine/wine64"]
     wine = wine_start[-1]
     wineserver = "/usr/lib/wine/wineserver"

@@ -24,29 +24,30 @@ import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from bench import WINE_START, Bench, why_no_32bit  # noqa: E402
+from harness import WINE_START, Harness, why_no_32bit  # noqa: E402
 
 WIN32 = os.path.join(REPO, "build", "win32")
 WIN64 = os.path.join(REPO, "build", "win64")
 TAGS = ("nt4.tag", "w2k.tag", "wxp.tag", "s23.tag", "x64.tag", "vst.tag")
 
 
-def wine(bench, *args, timeout=1800):
-    done = subprocess.run([*WINE_START, *args], env=bench.env, capture_output=True, timeout=timeout)
+def wine(harness, *args, timeout=1800):
+    done = subprocess.run([*WINE_START, *args], env=harness.env, capture_output=True,
+                          timeout=timeout)
     return done.stdout.decode("latin-1")
 
 
-def helper(bench, name):
-    return os.path.join(bench.build, "tests", "e2e", name)
+def helper(harness, name):
+    return os.path.join(harness.build, "tests", "e2e", name)
 
 
-def timed(bench, rounds, commands, cwd="", tree="", console=""):
+def timed(harness, rounds, commands, cwd="", tree="", console=""):
     """Runs each command line `rounds` times under benchtime.exe; returns per command the list of
     (milliseconds, exit code). With console="new" each run gets no console from its parent."""
     lines = [f"rounds={rounds}", f"cwd={cwd}", f"tree={tree}", f"console={console}"] + \
         [f"cmd={c}" for c in commands]
-    bench.write("C:\\bench\\time.txt", "\r\n".join(lines) + "\r\n")
-    out = wine(bench, helper(bench, "benchtime.exe"), "C:\\bench\\time.txt")
+    harness.write("C:\\bench\\time.txt", "\r\n".join(lines) + "\r\n")
+    out = wine(harness, helper(harness, "benchtime.exe"), "C:\\bench\\time.txt")
     times = [[] for _ in commands]
     for line in out.splitlines():
         if line.startswith("ERROR"):
@@ -63,11 +64,11 @@ def median_ms(runs):
     return statistics.median(ms for ms, _ in runs)
 
 
-def package_payload(bench):
+def package_payload(harness):
     """The package.zip payload: the installer stand-in, the script and 200 text files (4 MB)."""
     rng = random.Random(7)
     words = [f"w{rng.getrandbits(20):x}" for _ in range(2000)]
-    files = {"SETUP.EXE": open(helper(bench, "childrec.exe"), "rb").read(),
+    files = {"SETUP.EXE": open(helper(harness, "childrec.exe"), "rb").read(),
              "PostProcess.cmd": b"@echo off\r\necho SCRIPT %CD%>>C:\\bench\\children.log\r\n"}
     for i in range(200):
         text = " ".join(rng.choice(words) for _ in range(3000)).encode()[:20000]
@@ -79,62 +80,63 @@ def package_payload(bench):
     return buffer.getvalue()
 
 
-def silent_run(bench, rounds):
+def silent_run(harness, rounds):
     """Launcher, floor and batch file, each `rounds` times, started without a console."""
     pkg, work = "E:\\pkg", "D:\\Work"
-    bench.wipe(pkg, work, "C:\\bench\\children.log")
-    bench.write(pkg + "\\setup.exe", open(os.path.join(bench.build, "setup.exe"), "rb").read())
-    bench.write(pkg + "\\floor.exe", open(helper(bench, "floor.exe"), "rb").read())
-    bench.write(pkg + "\\unzip.exe",
-                open(os.path.join(bench.build, "tools", "unzip", "unzip.exe"), "rb").read())
-    bench.write(pkg + "\\package.zip", package_payload(bench))
+    harness.wipe(pkg, work, "C:\\bench\\children.log")
+    harness.write(pkg + "\\setup.exe", open(os.path.join(harness.build, "setup.exe"), "rb").read())
+    harness.write(pkg + "\\floor.exe", open(helper(harness, "floor.exe"), "rb").read())
+    harness.write(pkg + "\\unzip.exe",
+                  open(os.path.join(harness.build, "tools", "unzip", "unzip.exe"), "rb").read())
+    harness.write(pkg + "\\package.zip", package_payload(harness))
     for tag in TAGS:
-        bench.write(pkg + "\\" + tag)
+        harness.write(pkg + "\\" + tag)
     # the launcher's three children, in its order, with its command lines and directories
-    bench.write(pkg + "\\batch.cmd",
-                "@echo off\r\n"
-                f'start "Unzip Files" /min /wait {pkg}\\unzip.exe "{pkg}\\package.zip" -d {work}\r\n'
-                f"cd /d {work}\r\n"
-                f"{work}\\SETUP.EXE -s -SMS\r\n"
-                f"cmd /c {work}\\PostProcess.cmd\r\n")
-    times = timed(bench, rounds, [f"{pkg}\\setup.exe -s -d{work}", f"{pkg}\\floor.exe {pkg} {work}",
-                                  f"cmd /c {pkg}\\batch.cmd"], cwd=pkg, console="new")
+    harness.write(pkg + "\\batch.cmd",
+                  "@echo off\r\n"
+                  f'start "Unzip Files" /min /wait {pkg}\\unzip.exe "{pkg}\\package.zip" -d {work}\r\n'
+                  f"cd /d {work}\r\n"
+                  f"{work}\\SETUP.EXE -s -SMS\r\n"
+                  f"cmd /c {work}\\PostProcess.cmd\r\n")
+    times = timed(harness, rounds, [f"{pkg}\\setup.exe -s -d{work}",
+                                    f"{pkg}\\floor.exe {pkg} {work}", f"cmd /c {pkg}\\batch.cmd"],
+                  cwd=pkg, console="new")
     # every contender really ran the three children each time
-    log = open(bench.unix("C:\\bench\\children.log"), "rb").read().decode("latin-1").splitlines()
+    log = open(harness.unix("C:\\bench\\children.log"), "rb").read().decode("latin-1").splitlines()
     installers = sum(line.startswith("CHILD SETUP.EXE") for line in log)
     scripts = sum(line == f"SCRIPT {work}" for line in log)
     if installers != 3 * rounds or scripts != 3 * rounds:
         raise SystemExit(f"bench: expected {3 * rounds} installer and script runs, saw "
                          f"{installers} and {scripts}")
-    if not bench.exists(work + "\\data\\d9\\f199.txt"):
+    if not harness.exists(work + "\\data\\d9\\f199.txt"):
         raise SystemExit("bench: the package was not extracted")
     if any(code != 1 for _, code in times[0] + times[1]):
         raise SystemExit(f"bench: the launcher's and the floor's exit codes were {times[:2]}")
     return times
 
 
-def tree_removal(bench, rounds):
+def tree_removal(harness, rounds):
     tree = "D:\\tree"
-    bench.wipe(tree)
-    bench.write("C:\\bench\\treetest.exe", open(helper(bench, "treetest.exe"), "rb").read())
-    times = timed(bench, rounds, [f"C:\\bench\\treetest.exe {tree}", f"cmd /c rmdir /s /q {tree}"],
-                  tree=tree)
-    if bench.exists(tree):
+    harness.wipe(tree)
+    harness.write("C:\\bench\\treetest.exe", open(helper(harness, "treetest.exe"), "rb").read())
+    times = timed(harness, rounds,
+                  [f"C:\\bench\\treetest.exe {tree}", f"cmd /c rmdir /s /q {tree}"], tree=tree)
+    if harness.exists(tree):
         raise SystemExit("bench: the tree was not removed")
     if any(code != 0 for _, code in times[0]):
         raise SystemExit(f"bench: RemoveTree failed: {times[0]}")
     return times
 
 
-def stamp_lookup(bench, calls=2000, repeats=3):
-    exe = open(os.path.join(bench.build, "setup.exe"), "rb").read()
+def stamp_lookup(harness, calls=2000, repeats=3):
+    exe = open(os.path.join(harness.build, "setup.exe"), "rb").read()
     tail = b"wxp.tag\r\n"
     small = (exe + b"\0" * 16384)[:16384 - len(tail)] + tail
     big = exe + b"\0" * (100 * 1024 * 1024 - len(exe) - len(tail)) + tail
-    bench.write("C:\\bench\\small\\setup.exe", small)
-    bench.write("C:\\bench\\big\\setup.exe", big)
+    harness.write("C:\\bench\\small\\setup.exe", small)
+    harness.write("C:\\bench\\big\\setup.exe", big)
     files = ["C:\\bench\\small\\setup.exe", "C:\\bench\\big\\setup.exe"] * repeats
-    out = wine(bench, helper(bench, "stamptime.exe"), str(calls), *files)
+    out = wine(harness, helper(harness, "stamptime.exe"), str(calls), *files)
     per = {"small": [], "big": []}
     for line in out.splitlines():
         if line.startswith("STAMP "):
@@ -144,15 +146,15 @@ def stamp_lookup(bench, calls=2000, repeats=3):
             per["big" if "big" in path else "small"].append(float(us))
     if len(per["small"]) != repeats or len(per["big"]) != repeats:
         raise SystemExit(f"bench: stamptime gave {per}")
-    bench.wipe("C:\\bench\\big")
+    harness.wipe("C:\\bench\\big")
     return statistics.median(per["big"]), statistics.median(per["small"])
 
 
 def measure(build, label, rounds, rows, spreads):
-    bench = Bench(build, root=os.path.join(build, "e2e-bench"))
+    harness = Harness(build, root=os.path.join(build, "e2e-bench"))
     try:
-        bench.start()
-        launcher, floor, batch = silent_run(bench, rounds)
+        harness.start()
+        launcher, floor, batch = silent_run(harness, rounds)
         rows.append((f"{label}: silent run, median of {rounds} (launcher / floor)",
                      f"{median_ms(launcher):.0f} ms", f"{median_ms(floor):.0f} ms",
                      median_ms(launcher) / median_ms(floor), "<= 1.05"))
@@ -160,19 +162,19 @@ def measure(build, label, rounds, rows, spreads):
                      "reference)", f"{median_ms(launcher):.0f} ms", f"{median_ms(batch):.0f} ms",
                      median_ms(launcher) / median_ms(batch), "-"))
         tree_rounds = max(3, rounds // 2)
-        remove, rmdir = tree_removal(bench, tree_rounds)
+        remove, rmdir = tree_removal(harness, tree_rounds)
         rows.append((f"{label}: tree removal, 5,000 files, median of {tree_rounds} "
                      "(RemoveTree / rmdir)", f"{median_ms(remove):.0f} ms",
                      f"{median_ms(rmdir):.0f} ms", median_ms(remove) / median_ms(rmdir),
                      "<= 0.30"))
-        big, small = stamp_lookup(bench)
+        big, small = stamp_lookup(harness)
         rows.append((f"{label}: stamp lookup a call (100 MB file / 16 KB file)", f"{big:.1f} us",
                      f"{small:.1f} us", big / small, "about 1"))
         for name, times in (("launcher", launcher), ("floor", floor), ("batch file", batch),
                             ("RemoveTree", remove), ("rmdir", rmdir)):
             spreads.append(f"{label}, {name} (ms): " + " ".join(f"{ms:.0f}" for ms, _ in times))
     finally:
-        bench.stop()
+        harness.stop()
 
 
 def main():

@@ -3,8 +3,8 @@
 box and the demo installer's box, each cropped to the box, into docs/pictures/*.png.
 
 Needs the win32 and host builds (scripts/build.sh): the pictures show the shipped 32-bit launcher,
-under WOW64. Runs it under the Wine bench with a private prefix in build/win32/e2e-shots; grabs the
-screen with ImageMagick's `import` and finds each box with `xwininfo`."""
+under WOW64. Runs it under the Wine harness with a private prefix in build/win32/e2e-shots; grabs
+the screen with ImageMagick's `import` and finds each box with `xwininfo`."""
 import os
 import re
 import shutil
@@ -15,57 +15,57 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from bench import Bench, WINE, WINESERVER, why_no_32bit  # noqa: E402
+from harness import Harness, WINE, WINESERVER, why_no_32bit  # noqa: E402
 import demo  # noqa: E402
 
 OUT = os.path.join(REPO, "docs", "pictures")
 
 
-def box_geometry(bench, title):
+def box_geometry(harness, title):
     """(width, height, x, y) of the visible top-level window with this title, or None."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], env=bench.env, capture_output=True,
+    tree = subprocess.run(["xwininfo", "-root", "-children"], env=harness.env, capture_output=True,
                           text=True).stdout
     for line in tree.splitlines():
         found = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', line)
         if not found or found.group(2) != title:
             continue
-        info = subprocess.run(["xwininfo", "-id", found.group(1)], env=bench.env,
+        info = subprocess.run(["xwininfo", "-id", found.group(1)], env=harness.env,
                               capture_output=True, text=True).stdout
         if "IsViewable" in info:
             return tuple(int(found.group(n)) for n in (3, 4, 5, 6))
     return None
 
 
-def grab(bench, title, name):
+def grab(harness, title, name):
     deadline = time.time() + 20
     geometry = None
     while geometry is None and time.time() < deadline:
         time.sleep(0.2)
-        geometry = box_geometry(bench, title)
+        geometry = box_geometry(harness, title)
     if geometry is None:
         raise SystemExit(f"screenshots: no box titled {title!r} appeared")
     time.sleep(0.8)  # let it paint
-    width, height, x, y = box_geometry(bench, title) or geometry
+    width, height, x, y = box_geometry(harness, title) or geometry
     path = os.path.join(OUT, name)
-    subprocess.run(["import", "-display", bench.env["DISPLAY"], "-window", "root", "-crop",
+    subprocess.run(["import", "-display", harness.env["DISPLAY"], "-window", "root", "-crop",
                     f"{width}x{height}+{x}+{y}", "+repage", path], check=True)
     print(f"{os.path.relpath(path, REPO)}: {title!r}, {width}x{height}")
 
 
-def held_box(bench, title, name, command, launch, version):
-    """Runs `command` once through the bench (which presses OK, and sets the Windows version
+def held_box(harness, title, name, command, launch, version):
+    """Runs `command` once through the harness (which presses OK, and sets the Windows version
     Wine reports), then again straight under Wine so the box stays up for the picture; ends
-    every Wine process of the bench afterwards."""
+    every Wine process of the harness afterwards."""
     folder = command.split(" ")[0].rsplit("\\", 1)[0]
-    bench.run(cmd=command, folder=folder, launch=launch, version=version)
-    process = subprocess.Popen([WINE, *command.split(" ")], cwd=bench.unix(launch), env=bench.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    harness.run(cmd=command, folder=folder, launch=launch, version=version)
+    process = subprocess.Popen([WINE, *command.split(" ")], cwd=harness.unix(launch),
+                               env=harness.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        grab(bench, title, name)
+        grab(harness, title, name)
     finally:
-        subprocess.run([WINESERVER, "-k"], env=bench.env)
+        subprocess.run([WINESERVER, "-k"], env=harness.env)
         process.wait(timeout=30)
-        subprocess.run([WINESERVER, "-p"], env=bench.env, check=True)
+        subprocess.run([WINESERVER, "-p"], env=harness.env, check=True)
 
 
 def main():
@@ -77,22 +77,22 @@ def main():
     why = why_no_32bit()
     if why:
         raise SystemExit(f"screenshots: the shipped 32-bit launcher cannot run here: {why}")
-    bench = Bench(win32, root=os.path.join(win32, "e2e-shots"))
+    harness = Harness(win32, root=os.path.join(win32, "e2e-shots"))
     try:
-        bench.start()
-        bench.package(tag_files=["wxp.tag"])
-        held_box(bench, "Tolvar Quorvalent Check 1.4", "usage.png", "E:\\pkg\\setup.exe -h",
+        harness.start()
+        harness.package(tag_files=["wxp.tag"])
+        held_box(harness, "Tolvar Quorvalent Check 1.4", "usage.png", "E:\\pkg\\setup.exe -h",
                  "E:\\pkg", "winxp")
-        held_box(bench, "Quorvalent Check", "unsupported.png", "E:\\pkg\\setup.exe",
+        held_box(harness, "Quorvalent Check", "unsupported.png", "E:\\pkg\\setup.exe",
                  "E:\\pkg", "win10")
 
         # the copy notice stays up while the stand-in extraction tool sleeps
-        run = threading.Thread(target=bench.run, kwargs=dict(
+        run = threading.Thread(target=harness.run, kwargs=dict(
             args="", folder="E:\\pkg", launch="E:\\pkg", version="winxp",
             env={"BENCH_UNZIP_SLEEP": "5000"}))
         run.start()
         try:
-            grab(bench, "Tolvar Quorvalent", "copy-notice.png")
+            grab(harness, "Tolvar Quorvalent", "copy-notice.png")
         finally:
             run.join()
 
@@ -101,13 +101,13 @@ def main():
         demo.pkgtool(REPO, "assemble", "--installer", installer, "--setup",
                      os.path.join(win32, "setup.exe"), "--unzip",
                      os.path.join(win32, "tools", "unzip", "unzip.exe"), "--out",
-                     bench.unix("E:\\demo"), "--tag", "wxp.tag", "--tag", "vst.tag", "--force",
+                     harness.unix("E:\\demo"), "--tag", "wxp.tag", "--tag", "vst.tag", "--force",
                      quiet=True)
-        bench.wipe("C:\\DemoOut")
-        held_box(bench, "Demo installer", "demo-installer.png",
+        harness.wipe("C:\\DemoOut")
+        held_box(harness, "Demo installer", "demo-installer.png",
                  "E:\\demo\\setup.exe -s -dC:\\DemoOut", "E:\\demo", "win10")
     finally:
-        bench.stop()
+        harness.stop()
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // so that the start-up cost of the wine64 loader itself is not part of any figure.
 //
 // Usage: benchtime <job file>. The job file holds key=value lines (read by job_file.h, shared with
-// benchrun):
+// launchrec):
 //   rounds=<n>    how many timed runs each contender gets (default 5)
 //   cwd=<dir>     the current directory of every run
 //   tree=<dir>    before every run (untimed): lay out <dir> afresh with 50 folders of 100 files

@@ -4,7 +4,7 @@
 // The line: "CHILD <exe name>|<command line>|<current directory>|<window title>|<startup flags>|
 // <show-window>|<notice up>|<tick>", where <notice up> is 1 when a visible copy notice box
 // ("Copying Files. Please wait.") exists at start and <tick> is GetTickCount then (the clock the
-// bench driver's START and END use). Names and command lines are taken through the
+// launch recorder's START and END use). Names and command lines are taken through the
 // wide calls and written as UTF-8, so folders in any script are recorded exactly.
 // Behaviour, from environment variables named after the exe (BENCH_UNZIP_..., BENCH_SETUP_...):
 //   _FROM=<dir>     as the extraction tool: copy the files of <dir> into the -d directory

@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench import Bench, NOTICE, why_no_32bit  # noqa: E402
+from harness import Harness, NOTICE, why_no_32bit  # noqa: E402
 
 TAGS = ["wxp.tag", "vst.tag"]
 LOG = "C:\\demo-postprocess.txt"
@@ -55,8 +55,8 @@ def pkgtool(repo, *args, quiet=False):
         raise SystemExit(f"demo: pkgtool failed with exit code {done.returncode}")
 
 
-def contents(bench, folder):
-    unix = bench.unix(folder)
+def contents(harness, folder):
+    unix = harness.unix(folder)
     found = []
     for dirpath, _, files in os.walk(unix):
         for name in sorted(files):
@@ -65,32 +65,32 @@ def contents(bench, folder):
     return sorted(found)
 
 
-def run_logs(bench):
+def run_logs(harness):
     """The launcher's logs in the temporary-files path: QUORVALE-<date>-<time>-<pid>.log."""
-    unix = bench.unix(bench.temp)
+    unix = harness.unix(harness.temp)
     return {n for n in os.listdir(unix) if n.startswith("QUORVALE-") and n.endswith(".log")}
 
 
-def show_log(bench, before):
+def show_log(harness, before):
     """Prints the log the run wrote (the one that was not there before); returns what differed
     from a log of a run that installed."""
-    new = sorted(run_logs(bench) - before)
+    new = sorted(run_logs(harness) - before)
     if len(new) != 1:
-        say(f"  the launcher's log: {len(new)} new logs in {bench.temp}, not one")
+        say(f"  the launcher's log: {len(new)} new logs in {harness.temp}, not one")
         return ["no log, or more than one"]
-    lines = open(bench.unix(bench.temp + new[0]), "rb").read().decode("cp1252").splitlines()
-    say(f"  the launcher's log, {bench.temp}{new[0]}:")
+    lines = open(harness.unix(harness.temp + new[0]), "rb").read().decode("cp1252").splitlines()
+    say(f"  the launcher's log, {harness.temp}{new[0]}:")
     for line in lines:
         say("    " + line)
     last = lines[-1][24:] if lines else ""
     return [] if last.startswith("result=1 source=launcher") else [f"the log ends with {last!r}"]
 
 
-def report(bench, result, work, kept_expected):
+def report(harness, result, work, kept_expected):
     say("  boxes shown, in order:")
     for number, (title, text) in enumerate(result.boxes, 1):
         closed = ("closed by the launcher itself" if (title, text) in result.gone
-                  else "OK pressed by the bench")
+                  else "OK pressed by the harness")
         say(f'    {number}. "{title}" ({closed}):')
         say("       " + indent(text, "       "))
     if not result.boxes:
@@ -98,16 +98,16 @@ def report(bench, result, work, kept_expected):
     say("  commands the launcher started, in order (from Wine's process trace):")
     for number, command in enumerate(result.started[1:], 1):
         say(f"    {number}. {command}")
-    if bench.exists(LOG):
-        line = open(bench.unix(LOG), "rb").read().decode("latin-1").strip()
+    if harness.exists(LOG):
+        line = open(harness.unix(LOG), "rb").read().decode("latin-1").strip()
         say(f"  PostProcess.cmd wrote to {LOG}: {line}")
     else:
         say(f"  PostProcess.cmd did not write {LOG}")
     meaning = {0: "stopped before installing", 1: "the installation sequence ran"}
     say(f"  exit code: {result.exit} ({meaning.get(result.exit, 'unexpected')})")
-    if bench.exists(work):
+    if harness.exists(work):
         say(f"  work folder {work} after the run: still there, holding")
-        for line in contents(bench, work):
+        for line in contents(harness, work):
             say(f"    {line}")
     else:
         say(f"  work folder {work} after the run: gone (removed by the launcher)")
@@ -116,9 +116,9 @@ def report(bench, result, work, kept_expected):
         problems.append(f"exit code {result.exit}, not 1")
     if not any(title == "Demo installer" for title, _ in result.boxes):
         problems.append("the demo installer's box was not shown")
-    if not bench.exists(LOG):
+    if not harness.exists(LOG):
         problems.append("PostProcess.cmd did not run")
-    if bench.exists(work) != kept_expected:
+    if harness.exists(work) != kept_expected:
         problems.append(f"the work folder was {'removed' if kept_expected else 'left behind'}")
     return problems
 
@@ -138,16 +138,16 @@ def main():
     if why:
         build, label = win64, "64-bit twin"
     rel = os.path.relpath(build, repo)
-    bench = Bench(build, root=os.path.join(build, "e2e-demo"))
+    harness = Harness(build, root=os.path.join(build, "e2e-demo"))
     problems = []
     try:
         heading(f"The package a packager ships: the {label} setup.exe and unzip.exe from {rel}")
         if why:
             say(f"  (the shipped 32-bit programs cannot run here: {why}; the 64-bit build of the "
                 "same source runs instead)")
-        say(f"starting the Wine bench: its own Xvfb display, a private Wine prefix in "
+        say(f"starting the Wine harness: its own Xvfb display, a private Wine prefix in "
             f"{rel}/e2e-demo/prefix, drives D: and E:")
-        bench.start()
+        harness.start()
         installer = installer_folder(os.path.join(work_area, "installer"),
                                      os.path.join(build, "tools", "demo", "demo_setup.exe"))
         package = "E:\\demo"
@@ -155,28 +155,28 @@ def main():
         pkgtool(repo, "assemble", "--installer", installer, "--setup",
                 os.path.join(build, "setup.exe"), "--unzip",
                 os.path.join(build, "tools", "unzip", "unzip.exe"), "--out",
-                bench.unix(package), *tags, "--force", quiet=True)
-        pkgtool(repo, "show", bench.unix(package))
+                harness.unix(package), *tags, "--force", quiet=True)
+        pkgtool(repo, "show", harness.unix(package))
         say(f"the package folder is {package} under Wine; Wine reports {VERSION[1]}")
 
         runs = [  # title, options, work folder, kept
             ("silently, into a folder that stays", "-s -dC:\\DemoOut", "C:\\DemoOut", True),
-            ("interactively, in a temporary folder", "", bench.temp + "QUORVALE", False),
+            ("interactively, in a temporary folder", "", harness.temp + "QUORVALE", False),
         ]
         for number, (title, options, work, kept) in enumerate(runs, 1):
-            bench.wipe(LOG, work)
+            harness.wipe(LOG, work)
             command = package + "\\setup.exe" + (" " + options if options else "")
             heading(f"Run {number}: {title}")
             say(f"  command line: {command}")
             say(f"  started in:   {package} (as a double-click would)")
-            before = run_logs(bench)
-            result = bench.run(options, folder=package, launch=package, version=VERSION[0],
-                               leave=(NOTICE,), trace=True, timeout=120)
-            problems += [f"run {number}: {p}" for p in report(bench, result, work, kept)]
-            problems += [f"run {number}: {p}" for p in show_log(bench, before)]
-            bench.wipe(LOG)
+            before = run_logs(harness)
+            result = harness.run(options, folder=package, launch=package, version=VERSION[0],
+                                 leave=(NOTICE,), trace=True, timeout=120)
+            problems += [f"run {number}: {p}" for p in report(harness, result, work, kept)]
+            problems += [f"run {number}: {p}" for p in show_log(harness, before)]
+            harness.wipe(LOG)
     finally:
-        bench.stop()
+        harness.stop()
     say()
     if problems:
         say("The demo did not go as expected: " + "; ".join(problems))

@@ -1,6 +1,6 @@
-"""The Wine test bench: a private prefix, a display and a warm wineserver, package folders laid
-out on drives C:, D: and E:, and one launcher run per scenario with its boxes, children and exit
-code recorded."""
+"""The end-to-end test harness under Wine: a private prefix, a display and a warm wineserver,
+package folders laid out on drives C:, D: and E:, and one launcher run per scenario with its boxes,
+children and exit code recorded."""
 import itertools
 import os
 import re
@@ -20,7 +20,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 
 def fail(message):
-    raise SystemExit(f"bench: {message}")
+    raise SystemExit(f"harness: {message}")
 
 
 # Wine's emulated versions and the tag the launcher asks for on each. On 5.2 that depends on the
@@ -109,9 +109,9 @@ def started_commands(trace):
         found = _CREATE.search(line)
         if found:
             thread, program, quoted = found.groups()
-            # Wine's console hosts, and the bench driver itself when Wine starts it by CreateProcess
-            # (a 32-bit driver under WOW64), are not the launcher's.
-            helper = program.lower().endswith(('conhost.exe"', 'benchrun.exe"'))
+            # Wine's console hosts, and the harness's driver itself when Wine starts it by
+            # CreateProcess (a 32-bit driver under WOW64), are not the launcher's.
+            helper = program.lower().endswith(('conhost.exe"', 'launchrec.exe"'))
             asked[thread] = None if helper else wine_unescape(quoted)
             continue
         found = _STARTED.search(line)
@@ -121,7 +121,7 @@ def started_commands(trace):
 
 
 def decode_record(data):
-    """The lines of a record: the bench's own programs write UTF-8; cmd.exe's ">>" writes in the
+    """The lines of a record: the harness's own programs write UTF-8; cmd.exe's ">>" writes in the
     ANSI code page (1252 here), so a line that is not UTF-8 is read as that."""
     lines = []
     for raw in data.split(b"\n"):
@@ -141,7 +141,7 @@ def read_file(path):
 
 
 def wait_until(condition, seconds, what, step=0.02):
-    """Polls `condition` until it holds or `seconds` have passed. Every wait of the bench says
+    """Polls `condition` until it holds or `seconds` have passed. Every wait of the harness says
     what it waits for: running out raises an AssertionError naming it."""
     deadline = time.monotonic() + seconds
     while True:
@@ -153,17 +153,17 @@ def wait_until(condition, seconds, what, step=0.02):
         time.sleep(step)
 
 
-def temp_leftovers(bench, temp=None):
+def temp_leftovers(harness, temp=None):
     """The launcher's temporary folders (QUORVALE, QUORVALE.1, ...) under `temp` (default: the
-    bench's temporary path), sorted; not its logs (QUORVALE-<date>-<time>-<pid>.log)."""
-    unix = bench.unix(temp or bench.temp)
+    harness's temporary path), sorted; not its logs (QUORVALE-<date>-<time>-<pid>.log)."""
+    unix = harness.unix(temp or harness.temp)
     if not os.path.isdir(unix):
         return []
     return sorted(n for n in os.listdir(unix)
                   if n.upper() == "QUORVALE" or n.upper().startswith("QUORVALE."))
 
 
-def check_temporary_run(bench, result, package, work, title):
+def check_temporary_run(harness, result, package, work, title):
     """The checks of an interactive run, in the temporary folder `work`, of an assembled package
     whose installer and script record themselves: the three commands (the first traced one is the
     launcher itself), the notice up and closed, the script's record, exit 1, and no folder left."""
@@ -172,47 +172,47 @@ def check_temporary_run(bench, result, package, work, title):
     assert result.boxes == [(title, NOTICE)] and result.gone == [(title, NOTICE)], result.events
     assert result.ends == [f"SCRIPT {work}"], result.ends
     assert result.exit == 1, result.events
-    assert not bench.exists(work), f"the temporary folder {work} is still there"
+    assert not harness.exists(work), f"the temporary folder {work} is still there"
 
 
-def clear_temp(bench, temp=None):
+def clear_temp(harness, temp=None):
     """Removes the launcher's temporary folders under `temp`; a link at such a name is removed,
     never followed."""
-    temp = temp or bench.temp
-    for name in temp_leftovers(bench, temp):
-        path = bench.unix(temp + name)
+    temp = temp or harness.temp
+    for name in temp_leftovers(harness, temp):
+        path = harness.unix(temp + name)
         if os.path.islink(path):
             os.remove(path)
         else:
-            bench.wipe(temp + name)
+            harness.wipe(temp + name)
 
 
-def snapshot(bench, root):
+def snapshot(harness, root):
     """Every entry under `root`, relative, with its mode and modification time."""
     out = {}
-    for dirpath, dirs, files in os.walk(bench.unix(root)):
+    for dirpath, dirs, files in os.walk(harness.unix(root)):
         for name in dirs + files:
             full = os.path.join(dirpath, name)
             st = os.lstat(full)
-            out[os.path.relpath(full, bench.unix(root))] = (st.st_mode, st.st_mtime_ns)
+            out[os.path.relpath(full, harness.unix(root))] = (st.st_mode, st.st_mtime_ns)
     return out
 
 
-def remove_tree(bench, path, cwd="C:\\bench"):
+def remove_tree(harness, path, cwd="C:\\bench"):
     """Removes `path` with the launcher's own tree removal (treetest.exe), from `cwd`. Returns how
     many passes it tried again (each after a sleep: something could not be removed at once)."""
-    done = subprocess.run([*WINE_START, bench.exe("treetest.exe"), path], env=bench.env,
-                          cwd=bench.unix(cwd), timeout=60, stdout=subprocess.PIPE, text=True)
+    done = subprocess.run([*WINE_START, harness.exe("treetest.exe"), path], env=harness.env,
+                          cwd=harness.unix(cwd), timeout=60, stdout=subprocess.PIPE, text=True)
     retries = re.search(r"^RETRIES (\d+)\r?$", done.stdout, re.M)
     assert done.returncode == 0 and retries, \
         f"treetest.exe {path!r}: exit {done.returncode}, printed {done.stdout!r}"
     return int(retries.group(1))
 
 
-class Bench:
+class Harness:
     def __init__(self, build_dir, root=None):
         """`root` holds the prefix and the D: and E: drives (default <build_dir>/e2e); give each
-        bench that may run at the same time as another its own."""
+        harness that may run at the same time as another its own."""
         self.build = os.path.abspath(build_dir)
         self.root = os.path.abspath(root) if root else os.path.join(self.build, "e2e")
         self.prefix = os.path.join(self.root, "prefix")
@@ -223,8 +223,8 @@ class Bench:
         self.env = None
         self.temp = None
         self.unzip_env = {}
-        # BENCH_WINEDEBUG adds Wine debug channels to every Wine process of the bench (to diagnose;
-        # each one's stderr is kept in <root>/wine-logs).
+        # BENCH_WINEDEBUG adds Wine debug channels to every Wine process of the harness (to
+        # diagnose; each one's stderr is kept in <root>/wine-logs).
         self.debug = os.environ.get("BENCH_WINEDEBUG", "")
         self.logs = os.path.join(self.root, "wine-logs")
         self.wine_runs = itertools.count(1)  # numbers the stderr files, in order of start
@@ -250,7 +250,7 @@ class Bench:
         wine_prefix.ensure_prefix(wine_prefix.template_of(self.build), self.prefix,
                                   need32=can32 is None, env=self.env)
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
-        # The prefix is kept warm from run to run; what an earlier run left in the bench's own
+        # The prefix is kept warm from run to run; what an earlier run left in the harness's own
         # folders (a run stopped half way) is cleared.
         for folder in (self.drives["d"], self.drives["e"], self.unix("C:\\bench")):
             if os.path.isdir(folder):
@@ -266,11 +266,11 @@ class Bench:
         probe = self._job(cmd="")
         temps = [e[5:] for e in probe.events if e.startswith("TEMP ")]
         if not temps:
-            fail(f"the bench driver did not run under Wine: {probe.events}")
+            fail(f"the harness driver did not run under Wine: {probe.events}")
         self.temp = temps[0]
 
     def _hold_desktop(self):
-        """Starts the driver that keeps Wine's desktop up for the whole bench, and waits until it
+        """Starts the driver that keeps Wine's desktop up for the whole harness, and waits until it
         is up. Without it Wine ends its desktop process seconds after each run, and the next run
         starts it again while the launcher starts its first child: measured, up to three
         processes (the driver, the launcher's console child and that child's console host) each
@@ -298,8 +298,8 @@ class Bench:
             self.xvfb.wait(timeout=10)
 
     def _start_display(self):
-        """Starts an Xvfb of the bench's own on the first free display of BENCH_DISPLAYS (a range
-        such as "73-79"; default 90-139). Benches of other builds and other users may start theirs
+        """Starts an Xvfb of the harness's own on the first free display of BENCH_DISPLAYS (a range
+        such as "73-79"; default 90-139). Harnesses of other builds and other users may start theirs
         at the same moment: a display counts as ours only when its lock file names our Xvfb."""
         first, _, last = os.environ.get("BENCH_DISPLAYS", "90-139").partition("-")
         for number in range(int(first), int(last or first) + 1):
@@ -319,7 +319,7 @@ class Bench:
             if proc.poll() is None and self._lock_pid(lock) == proc.pid:
                 self.xvfb = proc
                 return f":{number}"
-            proc.kill()  # lost the display to another bench, or never came up
+            proc.kill()  # lost the display to another harness, or never came up
             proc.wait()
         fail(f"no display could be started in {first}-{last} (BENCH_DISPLAYS)")
 
@@ -338,7 +338,7 @@ class Bench:
     # --- Wine processes -------------------------------------------------------------------------
     def wine(self, args, name, env=None, cwd=None, stdout=subprocess.DEVNULL):
         """Starts `wine64 <args>` (without address randomisation, see WINE_START) and returns (the Popen, the file its stderr goes to). The stderr
-        of every Wine process the bench starts goes to a file of its own under <root>/wine-logs,
+        of every Wine process the harness starts goes to a file of its own under <root>/wine-logs,
         kept after the run: never to a pipe, which every process the program starts inherits, so
         that reading it to its end would wait for a child that outlives the program."""
         path = os.path.join(self.logs, f"{next(self.wine_runs):04d}-{name}.txt")
@@ -562,7 +562,7 @@ class Bench:
         env = dict(self.env, **(extra or {}))
         if trace:
             env["WINEDEBUG"] = "-all,err+all,trace+process" + (f",{self.debug}" if self.debug else "")
-        process, stderr = self.wine([self.exe("benchrun.exe"), f"C:\\bench\\{name}.txt"],
+        process, stderr = self.wine([self.exe("launchrec.exe"), f"C:\\bench\\{name}.txt"],
                                     name, env=env)
         # The driver's own bound is the launcher's timeout; this one covers Wine starting the
         # driver and the driver's waits before the launcher (await, go), on a loaded machine.

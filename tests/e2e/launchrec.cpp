@@ -1,8 +1,9 @@
-// Test driver run under Wine: starts the launcher with an exact command line in a chosen directory,
-// records every message box it shows (title and text, in order) and presses OK on each one except
-// those the test leaves to the launcher, then records the exit code.
+// The launch recorder, the harness's driver run under Wine: starts the launcher with an exact
+// command line in a chosen directory, records every message box it shows (title and text, in
+// order) and presses OK on each one except those the test leaves to the launcher, then records the
+// exit code.
 //
-// Usage: benchrun <job file>. The job file holds key=value lines, in UTF-8:
+// Usage: launchrec <job file>. The job file holds key=value lines, in UTF-8:
 //   log=<file>      where the record goes (one event a line, in UTF-8, see below)
 //   cwd=<dir>       the launcher's launch directory
 //   cmd=<line>      the whole command line, passed exactly (through CreateProcessW, so that names
@@ -16,7 +17,7 @@
 //                   visible, as a service's children are: no box of it can be seen or pressed
 //   await=<text>    before starting: wait (at most 30 s) until a visible box with this text is up
 //   go=<file>       before starting: write "READY" and wait (at most 60 s) until <file> exists,
-//                   so that launches the bench starts together begin within milliseconds
+//                   so that launches the harness starts together begin within milliseconds
 //   hold=<file>     start nothing: bring up Wine's desktop, write "READY <desktop owner pid>",
 //                   and keep it up until <file> exists (at most 6 h). Wine ends its desktop
 //                   process (explorer.exe /desktop) seconds after its last user left, and the next

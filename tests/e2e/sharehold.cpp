@@ -6,7 +6,7 @@
 // "HELD" to <record> once the file is open (or "NOT HELD <error code>" and exits 1), keeps it open
 // until <until> exists (at most 120 s, then "UNRELEASED"), closes it and appends "RELEASED".
 // With <box>, it first waits (at most 30 s) for a visible dialog box whose text holds <box> (a
-// box the bench leaves open), opens the file, and only then presses the box's OK: so a program
+// box the harness leaves open), opens the file, and only then presses the box's OK: so a program
 // already running meets the file held at the step after that box. Without the box's coming it
 // appends "NO BOX" and exits 1.
 #include <windows.h>

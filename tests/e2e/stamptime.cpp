@@ -1,4 +1,4 @@
-// Benchmark harness run under Wine: times the launcher's own stamp lookup (ReadStamp: open the
+// Benchmark helper run under Wine: times the launcher's own stamp lookup (ReadStamp: open the
 // program file and read the stamp window at its tail; StampHasTag: search it) on the files named
 // on the command line.
 // Usage: stamptime <calls> <file>... Prints "STAMP <file> <found> <microseconds a call>" a file.

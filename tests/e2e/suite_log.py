@@ -7,7 +7,7 @@ import re
 import time
 import zipfile
 
-from bench import NOTICE, REPO, clear_temp, read_file, snapshot, temp_leftovers, wait_until
+from harness import NOTICE, REPO, clear_temp, read_file, snapshot, temp_leftovers, wait_until
 
 SCRIPT = '@echo SCRIPT "%CD%">>C:\\bench\\children.log\r\n'
 TIME = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
@@ -18,16 +18,16 @@ BOX = re.compile(r'(box shown|box shown until the extraction ends|box not shown 
 VERSION = re.search(r"project\(\w+ VERSION ([\d.]+)", open(os.path.join(REPO, "CMakeLists.txt")).read())[1]
 
 
-def logs(bench, temp=None):
-    """The names of the logs in `temp` (default: the bench's temporary path)."""
-    unix = bench.unix(temp or bench.temp)
+def logs(harness, temp=None):
+    """The names of the logs in `temp` (default: the harness's temporary path)."""
+    unix = harness.unix(temp or harness.temp)
     return {n for n in os.listdir(unix) if NAME.match(n)} if os.path.isdir(unix) else set()
 
 
-def read_log(bench, name, temp=None):
+def read_log(harness, name, temp=None):
     """The lines of a log without their times, after checking that every line is CRLF-ended and
     starts with the local time to the millisecond."""
-    data = read_file(bench.unix((temp or bench.temp) + name))
+    data = read_file(harness.unix((temp or harness.temp) + name))
     assert data.endswith(b"\r\n"), f"{name} does not end with CRLF: {data[-60:]!r}"
     lines = data[:-2].split(b"\r\n")
     for line in lines:
@@ -36,13 +36,13 @@ def read_log(bench, name, temp=None):
     return [line[24:].decode("cp1252") for line in lines]
 
 
-def run_logged(bench, args="", **kwargs):
+def run_logged(harness, args="", **kwargs):
     """Runs the launcher; returns its Result, the one log it wrote, and that log's lines."""
-    before = logs(bench)
-    result = bench.run(args, **kwargs)
-    new = sorted(logs(bench) - before)
+    before = logs(harness)
+    result = harness.run(args, **kwargs)
+    new = sorted(logs(harness) - before)
     assert len(new) == 1, f"'{args}': one new log expected, got {new}; {result.events}"
-    return result, new[0], read_log(bench, new[0])
+    return result, new[0], read_log(harness, new[0])
 
 
 def in_order(lines, expected):
@@ -64,14 +64,14 @@ def boxes(lines, kind):
     return [(m[2], m[3].replace("\\n", "\n")) for m in found if m and m[1] == kind]
 
 
-def test_silent_run_says_what_it_did_and_touches_nothing_else(bench):
-    clear_temp(bench)
-    bench.package(tag_files=["wxp.tag"], script=SCRIPT)
-    before = snapshot(bench, bench.temp)
-    result, name, lines = run_logged(bench, "-s")
+def test_silent_run_says_what_it_did_and_touches_nothing_else(harness):
+    clear_temp(harness)
+    harness.package(tag_files=["wxp.tag"], script=SCRIPT)
+    before = snapshot(harness, harness.temp)
+    result, name, lines = run_logged(harness, "-s")
     assert result.exit == 1, result.events
-    work = bench.temp + "QUORVALE"
-    arch = 0 if bench.bits == 32 else 9
+    work = harness.temp + "QUORVALE"
+    arch = 0 if harness.bits == 32 else 9
     ended = re.compile(r"it ended after \d+ ms with exit code 0")
     thread = re.compile(r"its primary thread ended after \d+ ms")
     in_order(lines, [
@@ -97,20 +97,20 @@ def test_silent_run_says_what_it_did_and_touches_nothing_else(bench):
     assert not any(line.startswith("box") for line in lines), "no box in a silent run"
     # Named by the time it was made (the first line's, to the second) and the process id.
     found = NAME.match(name)
-    stamp = read_file(bench.unix(bench.temp + name))[:19].decode()
+    stamp = read_file(harness.unix(harness.temp + name))[:19].decode()
     assert found[1] == stamp[:10].replace("-", "") and \
         abs(int(found[2]) - int(stamp[11:19].replace(":", ""))) <= 1, (name, stamp)
     assert found[4] is None, "the plain name was free"
     # Private: the descriptor gives no one but the account, SYSTEM and the Administrators
     # access, which Wine keeps as a file without "other" permission bits.
-    mode = os.stat(bench.unix(bench.temp + name)).st_mode
+    mode = os.stat(harness.unix(harness.temp + name)).st_mode
     assert mode & 0o007 == 0, f"{name} is readable by others: {oct(mode)}"
-    after = snapshot(bench, bench.temp)
+    after = snapshot(harness, harness.temp)
     del after[name]
     assert after == before, "something else in the temporary path changed"
 
 
-def test_the_last_line_says_whose_exit_code_it_is(bench):
+def test_the_last_line_says_whose_exit_code_it_is(harness):
     cases = [  # tags, the installer's exit code, the last line
         (["wxp.tag", "exitcode.tag"], "3010", "result=3010 source=installer: the installer's "
                                               "own code"),
@@ -122,8 +122,8 @@ def test_the_last_line_says_whose_exit_code_it_is(bench):
                                               "declared"),
     ]
     for tags, rc, last in cases:
-        bench.package(tag_files=tags)
-        result, _, lines = run_logged(bench, "-s -dD:\\Out", env={"BENCH_SETUP_RC": rc})
+        harness.package(tag_files=tags)
+        result, _, lines = run_logged(harness, "-s -dD:\\Out", env={"BENCH_SETUP_RC": rc})
         assert lines[-1] == last, f"{tags}, installer {rc}: {lines[-1]!r}"
         assert result.exit == int(last.split()[0][7:]), f"{tags}, installer {rc}: {result.events}"
         if "wxp.tag" in tags and "exitcode.tag" in tags:
@@ -131,22 +131,22 @@ def test_the_last_line_says_whose_exit_code_it_is(bench):
                              re.compile(rf"it ended after \d+ ms with exit code {rc}")])
 
 
-def test_damaged_archive_the_tools_own_message_and_code(bench):
-    bench.package(tag_files=["wxp.tag"], real_zip=True)
-    archive = bench.unix("E:\\pkg\\package.zip")
+def test_damaged_archive_the_tools_own_message_and_code(harness):
+    harness.package(tag_files=["wxp.tag"], real_zip=True)
+    archive = harness.unix("E:\\pkg\\package.zip")
     payload = b"the last entry\r\n" * 64
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("SETUP.EXE", open(bench.exe("childrec.exe"), "rb").read())
+        z.writestr("SETUP.EXE", open(harness.exe("childrec.exe"), "rb").read())
         z.writestr("last.txt", payload)
     data = bytearray(open(archive, "rb").read())
     data[data.rfind(payload) + 100] ^= 0xFF  # its CRC no longer matches
     open(archive, "wb").write(bytes(data))
     # The project's own extraction tool, started by the launcher itself.
-    bench.write("E:\\pkg\\unzip.exe", open(os.path.join(bench.build, "tools", "unzip",
+    harness.write("E:\\pkg\\unzip.exe", open(os.path.join(harness.build, "tools", "unzip",
                                                          "unzip.exe"), "rb").read())
-    for args, work in (("-s -dD:\\Out", "D:\\Out"), ("", bench.temp + "QUORVALE")):
-        clear_temp(bench)
-        result, _, lines = run_logged(bench, args)
+    for args, work in (("-s -dD:\\Out", "D:\\Out"), ("", harness.temp + "QUORVALE")):
+        clear_temp(harness)
+        result, _, lines = run_logged(harness, args)
         assert result.exit == 1603, f"'{args}': {result.events}"
         said = [line for line in lines if line.startswith("extraction tool: ")]
         assert any("last.txt" in line and "CRC-32 mismatch" in line for line in said), \
@@ -166,32 +166,32 @@ def test_damaged_archive_the_tools_own_message_and_code(bench):
             assert f"temporary work folder {work} removed" in lines, lines
 
 
-def test_undeclared_windows_box_and_version(bench):
+def test_undeclared_windows_box_and_version(harness):
     cases = [("winxp", r"5\.1", "wxp.tag"), ("win2k", r"5\.0", "w2k.tag"),
              ("win7", r"6\.1", "vst.tag")]
-    bench.package(tag_files=["nt4.tag"])
+    harness.package(tag_files=["nt4.tag"])
     text = "This program is not for use under this operating system."
     for version, seen, tag in cases:
-        result, _, lines = run_logged(bench, "-s", version=version)
+        result, _, lines = run_logged(harness, "-s", version=version)
         assert result.exit == 0 and result.boxes == [("Quorvalent Check", text)], result.events
         in_order(lines, [re.compile(rf"Windows {seen}\.\d+, platform 2, processor architecture \d"),
                          f"tag {tag} not found", f'box shown: "Quorvalent Check": {text}'])
         assert lines[-1] == "result=0 source=launcher: nothing installed", lines[-1]
 
 
-def test_every_box_logged_shown_or_not(bench):
-    clear_temp(bench)
-    bench.package(tag_files=["wxp.tag"], script=SCRIPT)
-    # On the visible station the bench sees every box: the log has each, in the same order.
-    result, _, lines = run_logged(bench, "", debug=True)
+def test_every_box_logged_shown_or_not(harness):
+    clear_temp(harness)
+    harness.package(tag_files=["wxp.tag"], script=SCRIPT)
+    # On the visible station the harness sees every box: the log has each, in the same order.
+    result, _, lines = run_logged(harness, "", debug=True)
     shown = boxes(lines, "box shown") + boxes(lines, "box shown until the extraction ends")
     assert sorted(shown) == sorted(result.boxes) and len(shown) > 5, (shown, result.boxes)
     debug_boxes = [b for b in result.boxes if b[1] != NOTICE]
     assert boxes(lines, "box shown") == debug_boxes, (lines, result.boxes)
     assert "debug mode on; window station visible" in lines, lines
     # Where nobody can see them: the same debug boxes, each marked as not shown, and no notice.
-    clear_temp(bench)
-    result, _, hidden = run_logged(bench, "", station="hidden", debug=True, timeout=30)
+    clear_temp(harness)
+    result, _, hidden = run_logged(harness, "", station="hidden", debug=True, timeout=30)
     assert not result.timed_out and result.exit == 1 and result.boxes == [], result.events
     assert "debug mode on; window station not visible: no box is shown" in hidden, hidden
     assert boxes(hidden, "box not shown (window station not visible)") == debug_boxes, hidden
@@ -199,52 +199,52 @@ def test_every_box_logged_shown_or_not(bench):
     assert hidden[-1] == "result=1 source=launcher: the installer ran", hidden[-1]
 
 
-def test_two_launches_at_once_two_logs(bench):
-    clear_temp(bench)
-    bench.package(tag_files=["wxp.tag"])
-    before = logs(bench)
-    results = bench.run_together([dict(args="-s"), dict(args="-s")])
+def test_two_launches_at_once_two_logs(harness):
+    clear_temp(harness)
+    harness.package(tag_files=["wxp.tag"])
+    before = logs(harness)
+    results = harness.run_together([dict(args="-s"), dict(args="-s")])
     assert [r.exit for r in results] == [1, 1], [r.events for r in results]
-    new = sorted(logs(bench) - before)
+    new = sorted(logs(harness) - before)
     assert len(new) == 2 and NAME.match(new[0])[3] != NAME.match(new[1])[3], new
     works = set()
     for name in new:
-        lines = read_log(bench, name)
+        lines = read_log(harness, name)
         assert lines[0] == f"Tolvar Quorvalent setup launcher {VERSION}", lines[0]
         assert lines[-1] == "result=1 source=launcher: the installer ran", lines
         works |= {line for line in lines if line.startswith("temporary work folder created")}
     assert len(works) == 2, f"each launch has its own work folder: {works}"
-    assert temp_leftovers(bench) == [], temp_leftovers(bench)
+    assert temp_leftovers(harness) == [], temp_leftovers(harness)
 
 
-def test_temporary_path_that_is_a_file_no_log_same_run(bench):
-    bench.package(tag_files=["wxp.tag"], script=SCRIPT)
-    bench.wipe("C:\\bench\\tempfile")
-    bench.write("C:\\bench\\tempfile", "a file, not a folder\r\n")
+def test_temporary_path_that_is_a_file_no_log_same_run(harness):
+    harness.package(tag_files=["wxp.tag"], script=SCRIPT)
+    harness.wipe("C:\\bench\\tempfile")
+    harness.write("C:\\bench\\tempfile", "a file, not a folder\r\n")
     temp = "C:\\bench\\tempfile\\"
-    before = logs(bench)
-    result = bench.run("-s -dD:\\Out", setenv={"TMP": temp, "TEMP": temp})
+    before = logs(harness)
+    result = harness.run("-s -dD:\\Out", setenv={"TMP": temp, "TEMP": temp})
     assert [c["name"] for c in result.children] == ["unzip.exe", "SETUP.EXE"], result.children
     # Started as before the log: STARTF_USESHOWWINDOW alone, no handles of the launcher's.
     assert result.children[0]["flags"] == "0x1", result.children[0]
     assert result.ends == ['SCRIPT "D:\\Out"'] and result.exit == 1, result.events
-    assert read_file(bench.unix("C:\\bench\\tempfile")) == b"a file, not a folder\r\n"
-    assert logs(bench) == before, "no log elsewhere"
-    assert not [n for n in os.listdir(bench.unix("C:\\bench")) if NAME.match(n)]
+    assert read_file(harness.unix("C:\\bench\\tempfile")) == b"a file, not a folder\r\n"
+    assert logs(harness) == before, "no log elsewhere"
+    assert not [n for n in os.listdir(harness.unix("C:\\bench")) if NAME.match(n)]
 
 
-def test_planted_names_are_never_written_through(bench):
-    bench.package(tag_files=["wxp.tag"])
-    bench.write("C:\\bench\\victim.txt", "the victim\r\n")
-    victim = bench.unix("C:\\bench\\victim.txt")
+def test_planted_names_are_never_written_through(harness):
+    harness.package(tag_files=["wxp.tag"])
+    harness.write("C:\\bench\\victim.txt", "the victim\r\n")
+    victim = harness.unix("C:\\bench\\victim.txt")
     resume = "C:\\bench\\resume"
-    bench.wipe(resume, "C:\\bench\\children.log")
-    os.makedirs(bench.unix("E:\\launch"), exist_ok=True)
-    job = bench._start_job("planted", cmd="E:\\pkg\\setup.exe -s -dD:\\Out", cwd="E:\\launch",
-                           version="winxp", leave=(NOTICE,),
-                           extra=dict(bench.unzip_env, BENCH_LOG="C:\\bench\\children.log"),
-                           suspend=resume)
-    pid = wait_until(lambda: next((e[4:] for e in bench._events(job) if e.startswith("PID ")),
+    harness.wipe(resume, "C:\\bench\\children.log")
+    os.makedirs(harness.unix("E:\\launch"), exist_ok=True)
+    job = harness._start_job("planted", cmd="E:\\pkg\\setup.exe -s -dD:\\Out", cwd="E:\\launch",
+                             version="winxp", leave=(NOTICE,),
+                             extra=dict(harness.unzip_env, BENCH_LOG="C:\\bench\\children.log"),
+                             suspend=resume)
+    pid = wait_until(lambda: next((e[4:] for e in harness._events(job) if e.startswith("PID ")),
                                   None), 90, "the launcher's process id")
     # Its plain name and the next, for every second it may start in: a file, and a link to a
     # file outside the temporary path.
@@ -252,20 +252,20 @@ def test_planted_names_are_never_written_through(bench):
     now = time.time()
     for second in range(-2, 10):
         stamp = time.strftime("%Y%m%d-%H%M%S", time.localtime(now + second))
-        plain = bench.unix(f"{bench.temp}QUORVALE-{stamp}-{pid}.log")
+        plain = harness.unix(f"{harness.temp}QUORVALE-{stamp}-{pid}.log")
         with open(plain, "wb") as f:
             f.write(b"planted\r\n")
-        link = bench.unix(f"{bench.temp}QUORVALE-{stamp}-{pid}-1.log")
+        link = harness.unix(f"{harness.temp}QUORVALE-{stamp}-{pid}-1.log")
         os.symlink(victim, link)
         planted += [plain, link]
-    before = logs(bench)
-    bench.write(resume, "go\r\n")
-    result = bench._collect(job)
+    before = logs(harness)
+    harness.write(resume, "go\r\n")
+    result = harness._collect(job)
     try:
         assert result.exit == 1, result.events
-        new = sorted(logs(bench) - before)
+        new = sorted(logs(harness) - before)
         assert len(new) == 1 and new[0].endswith(f"-{pid}-2.log"), new
-        lines = read_log(bench, new[0])
+        lines = read_log(harness, new[0])
         assert lines[-1] == "result=1 source=launcher: the installer ran", lines
         assert read_file(victim) == b"the victim\r\n", "written through the link"
         for path in planted[::2]:
@@ -275,10 +275,10 @@ def test_planted_names_are_never_written_through(bench):
             os.remove(path)
 
 
-def test_the_tools_output_is_bounded_and_the_tool_never_waits(bench):
-    bench.package(tag_files=["wxp.tag"])
+def test_the_tools_output_is_bounded_and_the_tool_never_waits(harness):
+    harness.package(tag_files=["wxp.tag"])
     total = 1000000
-    result, name, lines = run_logged(bench, "-s -dD:\\Out",
+    result, name, lines = run_logged(harness, "-s -dD:\\Out",
                                      env={"BENCH_UNZIP_PRINT": str(total)})
     assert f"PRINTED UNZIP|{total}" in result.ends, result.ends
     assert result.exit == 1, result.events
@@ -290,5 +290,5 @@ def test_the_tools_output_is_bounded_and_the_tool_never_waits(bench):
     in_order(lines, ["extraction tool: output cut here, after 32768 bytes; the rest is read and "
                      "dropped", f"extraction tool: output ended after {total} bytes in all",
                      re.compile(r"it ended after \d+ ms with exit code 0")])
-    size = os.path.getsize(bench.unix(bench.temp + name))
+    size = os.path.getsize(harness.unix(harness.temp + name))
     assert size < 32768 + 327 * 48 + 8192, f"the log is {size} bytes"

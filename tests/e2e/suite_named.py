@@ -5,7 +5,7 @@ package without tags."""
 import os
 import subprocess
 
-from bench import WINE_START, wait_until
+from harness import WINE_START, wait_until
 
 TITLE = "Tolvar Quorvalent"
 FAILED = 1603
@@ -33,34 +33,34 @@ def only_launcher_started(result):
     return len(result.started) == 1 and result.started[0].lower().startswith("e:\\pkg\\setup.exe")
 
 
-def test_reused_folder_runs_only_this_package(bench):
+def test_reused_folder_runs_only_this_package(harness):
     # A leaves its installer and script in the folder; B (an installer, no script) and C (no
     # installer) must not run them.
-    bench.wipe(APPS)
-    bench.package(tag_files=["wxp.tag"], script=script("A"))
-    a = bench.run(f"-s -d{APPS}")
+    harness.wipe(APPS)
+    harness.package(tag_files=["wxp.tag"], script=script("A"))
+    a = harness.run(f"-s -d{APPS}")
     assert (names(a), scripts(a), a.exit) == (["unzip.exe", "SETUP.EXE"], ["SCRIPT A"], 1), \
         a.events + a.records
-    bench.write(APPS + "\\keep.txt", "the caller's own file")
+    harness.write(APPS + "\\keep.txt", "the caller's own file")
 
-    bench.package(tag_files=["wxp.tag"])
-    b = bench.run(f"-s -d{APPS}")
+    harness.package(tag_files=["wxp.tag"])
+    b = harness.run(f"-s -d{APPS}")
     assert commands(b) == [
         ("unzip.exe", f'E:\\pkg\\unzip.exe "E:\\pkg\\package.zip" -d {APPS}', "E:\\pkg"),
         ("SETUP.EXE", f"{APPS}\\SETUP.EXE -s -SMS", APPS)], commands(b)
     assert scripts(b) == [], f"A's script ran after B's installer: {b.ends}"
     assert b.exit == 1, b.events
-    assert not bench.exists(APPS + "\\PostProcess.cmd"), "A's script is still there"
-    assert bench.exists(APPS + "\\keep.txt"), "the rest of the folder must stay"
+    assert not harness.exists(APPS + "\\PostProcess.cmd"), "A's script is still there"
+    assert harness.exists(APPS + "\\keep.txt"), "the rest of the folder must stay"
 
-    bench.package(tag_files=["wxp.tag"], installer=False)
-    c = bench.run(f"-s -d{APPS}")
+    harness.package(tag_files=["wxp.tag"], installer=False)
+    c = harness.run(f"-s -d{APPS}")
     assert (names(c), scripts(c), c.exit) == (["unzip.exe"], [], FAILED), c.events + c.records
-    assert not bench.exists(APPS + "\\SETUP.EXE") and bench.exists(APPS + "\\keep.txt")
-    bench.wipe(APPS)
+    assert not harness.exists(APPS + "\\SETUP.EXE") and harness.exists(APPS + "\\keep.txt")
+    harness.wipe(APPS)
 
 
-def test_what_stands_at_an_old_program_name(bench):
+def test_what_stands_at_an_old_program_name(harness):
     # A folder or a file that cannot go stops the run before the extraction; a read-only old file
     # goes, and this package's installer runs.
     cases = [  # what is planted, the name, whether the run installs
@@ -71,36 +71,36 @@ def test_what_stands_at_an_old_program_name(bench):
     ]
     for kind, name, installs in cases:
         case = f"a {kind} named {name}"
-        bench.wipe(APPS)
-        bench.package(tag_files=["wxp.tag"], script=script("NEW"))
+        harness.wipe(APPS)
+        harness.package(tag_files=["wxp.tag"], script=script("NEW"))
         planted = APPS + "\\" + name
         if kind == "folder":
-            bench.write(planted + "\\inside.txt", "stays")
+            harness.write(planted + "\\inside.txt", "stays")
         else:
-            bench.write(planted, "an earlier package's file")
-            os.chmod(bench.unix(planted), 0o444)  # Wine shows it read-only
+            harness.write(planted, "an earlier package's file")
+            os.chmod(harness.unix(planted), 0o444)  # Wine shows it read-only
         for debug in (False, True):
-            result = bench.run(f"-s -d{APPS}", debug=debug, trace=True)
+            result = harness.run(f"-s -d{APPS}", debug=debug, trace=True)
             if installs:
                 assert (names(result), scripts(result), result.exit) == \
                     (["unzip.exe", "SETUP.EXE"], ["SCRIPT NEW"], 1), \
                     f"{case}: {result.events + result.records}"
-                assert open(bench.unix(planted), "rb").read() != b"an earlier package's file", \
+                assert open(harness.unix(planted), "rb").read() != b"an earlier package's file", \
                     f"{case}: the old file is still there"
                 break  # the old file is gone; the debug run would meet none
             assert (result.children, result.exit) == ([], FAILED), f"{case}: {result.events}"
             assert only_launcher_started(result), f"{case}: started {result.started}"
-            assert bench.exists(planted + "\\inside.txt"), f"{case}: the folder was changed"
+            assert harness.exists(planted + "\\inside.txt"), f"{case}: the folder was changed"
             said = [text for title, text in result.boxes if name in text]
             assert bool(said) == debug, f"{case}, debug {debug}: {result.boxes}"
             if debug:
                 assert "folder" in said[0] and "nothing was installed" in said[0], said
-    bench.wipe(APPS)
+    harness.wipe(APPS)
 
 
-def test_d_value_means_one_folder(bench):
+def test_d_value_means_one_folder(harness):
     root_files = ["C:\\SETUP.EXE", "C:\\data.txt", "C:\\PostProcess.cmd"]
-    bench.wipe("C:\\Out", *root_files)
+    harness.wipe("C:\\Out", *root_files)
     cases = [  # -d value, the folder it means (None: refused)
         ('" "', None),
         ('"   "', None),
@@ -112,14 +112,14 @@ def test_d_value_means_one_folder(bench):
         ("C:\\Out\\sub\\..", "C:\\Out\\sub\\.."),
     ]
     for value, folder in cases:
-        bench.package(tag_files=["wxp.tag"], script=script("RAN"))
-        result = bench.run(f"-s -d{value}", trace=True)
+        harness.package(tag_files=["wxp.tag"], script=script("RAN"))
+        result = harness.run(f"-s -d{value}", trace=True)
         if folder is None:
             assert (result.children, result.exit) == ([], FAILED), f"-d{value}: {result.events}"
             assert only_launcher_started(result), f"-d{value}: started {result.started}"
-            left = [path for path in root_files if bench.exists(path)]
+            left = [path for path in root_files if harness.exists(path)]
             assert left == [], f"-d{value} wrote {left} into the root of C:"
-            debug = bench.run(f"-s -d{value}", debug=True)
+            debug = harness.run(f"-s -d{value}", debug=True)
             assert (TITLE, "The output directory names no folder; nothing was installed.") in \
                 debug.boxes and debug.exit == FAILED, f"-d{value}: {debug.boxes}"
             continue
@@ -128,23 +128,24 @@ def test_d_value_means_one_folder(bench):
             ("SETUP.EXE", f"{folder}\\SETUP.EXE -s -SMS", "C:\\Out")], \
             f"-d{value}: {commands(result)}"
         assert (scripts(result), result.exit) == (["SCRIPT RAN"], 1), f"-d{value}: {result.events}"
-        assert bench.exists("C:\\Out\\data.txt"), f"-d{value}: nothing in C:\\Out"
-        assert [name for name in os.listdir(bench.unix("C:\\")) if name.startswith("Out")] == \
-            ["Out"], f"-d{value}: {os.listdir(bench.unix('C:'))}"
-        bench.wipe("C:\\Out")
+        assert harness.exists("C:\\Out\\data.txt"), f"-d{value}: nothing in C:\\Out"
+        assert [name for name in os.listdir(harness.unix("C:\\")) if name.startswith("Out")] == \
+            ["Out"], f"-d{value}: {os.listdir(harness.unix('C:'))}"
+        harness.wipe("C:\\Out")
 
 
-def hold_program(bench, share, box):
+def hold_program(harness, share, box):
     """Starts a process that opens E:\\pkg\\setup.exe for reading with `share` once the launcher
-    shows the box `box` (left open by the bench), then presses it; returns it and its record."""
-    record, until = "C:\\bench\\held.txt", bench.unreleased("C:\\bench\\letgo")
-    bench.wipe(record)
-    holder = subprocess.Popen([*WINE_START, bench.exe("sharehold.exe"), "E:\\pkg\\setup.exe", "r",
-                               share, record, until, box], env=bench.env, cwd=bench.unix("C:\\"))
-    return holder, lambda: open(bench.unix(record)).read() if bench.exists(record) else ""
+    shows the box `box` (left open by the harness), then presses it; returns it and its record."""
+    record, until = "C:\\bench\\held.txt", harness.unreleased("C:\\bench\\letgo")
+    harness.wipe(record)
+    holder = subprocess.Popen([*WINE_START, harness.exe("sharehold.exe"), "E:\\pkg\\setup.exe", "r",
+                               share, record, until, box], env=harness.env,
+                              cwd=harness.unix("C:\\"))
+    return holder, lambda: open(harness.unix(record)).read() if harness.exists(record) else ""
 
 
-def test_unreadable_stamp_stops_the_run(bench):
+def test_unreadable_stamp_stops_the_run(harness):
     # The holder opens the launcher's own file once the launcher runs (before it, Wine would not
     # start the launcher at all) and before it reads its stamp: the box of the -d value comes just
     # before. Without read sharing the stamp cannot be read: exitcode.tag and wxp.tag are stamped,
@@ -157,14 +158,14 @@ def test_unreadable_stamp_stops_the_run(bench):
         ("r", True),
     ]
     for share, readable in cases:
-        bench.wipe("C:\\Held")
-        bench.package(stamp=["wxp.tag", "exitcode.tag"])
-        holder, record = hold_program(bench, share, value)
+        harness.wipe("C:\\Held")
+        harness.package(stamp=["wxp.tag", "exitcode.tag"])
+        holder, record = hold_program(harness, share, value)
         try:
-            result = bench.run(f"-s -d{value}", debug=True, trace=True, leave=(value,),
-                               env={"BENCH_SETUP_RC": "3010"})
+            result = harness.run(f"-s -d{value}", debug=True, trace=True, leave=(value,),
+                                 env={"BENCH_SETUP_RC": "3010"})
         finally:
-            bench.release("C:\\bench\\letgo")
+            harness.release("C:\\bench\\letgo")
             holder.wait(timeout=60)
         case = f"held sharing {share}"
         assert record().split() == ["HELD", "RELEASED"], f"{case}: {record()!r}"
@@ -178,5 +179,5 @@ def test_unreadable_stamp_stops_the_run(bench):
         # ERROR_SHARING_VIOLATION
         assert (TITLE, "The program file's tags cannot be read; nothing was installed. "
                 "(error 32)") in result.boxes, f"{case}: {result.boxes}"
-        assert not bench.exists("C:\\Held\\SETUP.EXE"), f"{case}: extracted"
-    bench.wipe("C:\\Held")
+        assert not harness.exists("C:\\Held\\SETUP.EXE"), f"{case}: extracted"
+    harness.wipe("C:\\Held")

@@ -9,7 +9,7 @@ import os
 import shutil
 import subprocess
 
-from bench import WINE_START
+from harness import WINE_START
 from suite_log import run_logged
 from suite_package import (PACKAGE, TITLE, assemble, installer_folder, pkgtool, signature_problem,
                            signing_kit)
@@ -22,9 +22,9 @@ OTHER = "C:\\bench\\other"
 MISMATCH = "{} does not match the launcher's pin; nothing was installed."
 
 
-def install(bench, args=f"-s -d{OUT}", **more):
-    bench.wipe(OUT)
-    return bench.run(args, folder=PACKAGE, launch=PACKAGE, version="win10", trace=True, **more)
+def install(harness, args=f"-s -d{OUT}", **more):
+    harness.wipe(OUT)
+    return harness.run(args, folder=PACKAGE, launch=PACKAGE, version="win10", trace=True, **more)
 
 
 def started(result):
@@ -38,61 +38,61 @@ def installed(result):
             and started(result)[:1] == [f'{UNZIP} "{ZIP}" -d {OUT}'])
 
 
-def other_archive(bench):
+def other_archive(harness):
     """A valid archive of another installer (a planted one: it records itself as PLANTED)."""
-    source = bench.unix(OTHER + "\\installer")
-    shutil.rmtree(bench.unix(OTHER), ignore_errors=True)
+    source = harness.unix(OTHER + "\\installer")
+    shutil.rmtree(harness.unix(OTHER), ignore_errors=True)
     os.makedirs(source)
-    shutil.copyfile(bench.exe("childrec.exe"), os.path.join(source, "SETUP.EXE"))
+    shutil.copyfile(harness.exe("childrec.exe"), os.path.join(source, "SETUP.EXE"))
     with open(os.path.join(source, "PostProcess.cmd"), "w") as f:
         f.write("@echo PLANTED>>C:\\bench\\children.log\r\n")
-    code, output = pkgtool("assemble", "--installer", source, "--setup", bench.exe("setup.exe"),
-                           "--unzip", bench.exe("setup.exe"), "--out",
-                           bench.unix(OTHER + "\\pkg"), "--no-pin", "--tag", "vst.tag")
+    code, output = pkgtool("assemble", "--installer", source, "--setup", harness.exe("setup.exe"),
+                           "--unzip", harness.exe("setup.exe"), "--out",
+                           harness.unix(OTHER + "\\pkg"), "--no-pin", "--tag", "vst.tag")
     assert code == 0, output
-    return bench.unix(OTHER + "\\pkg\\package.zip")
+    return harness.unix(OTHER + "\\pkg\\package.zip")
 
 
-def fake_unzip(bench):
+def fake_unzip(harness):
     """A program that "extracts" a planted installer: the recording stand-in, told to copy a
     payload with its own SETUP.EXE into the -d folder."""
     payload = OTHER + "\\payload"
-    bench.wipe(payload)
-    bench.write(payload + "\\SETUP.EXE", open(bench.exe("childrec.exe"), "rb").read())
-    bench.write(payload + "\\PostProcess.cmd", "@echo PLANTED>>C:\\bench\\children.log\r\n")
-    shutil.copyfile(bench.exe("childrec.exe"), bench.unix(UNZIP))
-    bench.unzip_env = {"BENCH_UNZIP_FROM": payload}
+    harness.wipe(payload)
+    harness.write(payload + "\\SETUP.EXE", open(harness.exe("childrec.exe"), "rb").read())
+    harness.write(payload + "\\PostProcess.cmd", "@echo PLANTED>>C:\\bench\\children.log\r\n")
+    shutil.copyfile(harness.exe("childrec.exe"), harness.unix(UNZIP))
+    harness.unzip_env = {"BENCH_UNZIP_FROM": payload}
 
 
-def pinned_package(bench, tags=("vst.tag",)):
+def pinned_package(harness, tags=("vst.tag",)):
     """Assembled as a packager does: pinned by default, and show finds both files matching."""
-    output = assemble(bench, list(tags))
+    output = assemble(harness, list(tags))
     assert "setup.exe pinned to them" in output, output
-    code, report = pkgtool("show", bench.unix(PACKAGE))
+    code, report = pkgtool("show", harness.unix(PACKAGE))
     assert code == 0 and "  package.zip   matches " in report and \
         "  unzip.exe     matches " in report, report
 
 
-def unpinned_package(bench):
+def unpinned_package(harness):
     """Assembled with --no-pin: the launcher as it was before pins."""
-    code, output = pkgtool("assemble", "--installer", installer_folder(bench), "--setup",
-                           bench.exe("setup.exe"), "--unzip",
-                           os.path.join(bench.build, "tools", "unzip", "unzip.exe"), "--out",
-                           bench.unix(PACKAGE), "--force", "--no-pin", "--tag", "vst.tag")
+    code, output = pkgtool("assemble", "--installer", installer_folder(harness), "--setup",
+                           harness.exe("setup.exe"), "--unzip",
+                           os.path.join(harness.build, "tools", "unzip", "unzip.exe"), "--out",
+                           harness.unix(PACKAGE), "--force", "--no-pin", "--tag", "vst.tag")
     assert code == 0 and "not pinned: --no-pin" in output, output
-    bench.unzip_env = {}
+    harness.unzip_env = {}
 
 
-def test_pinned_package_installs(bench):
+def test_pinned_package_installs(harness):
     for args in (f"-s -d{OUT}", f"-d{OUT}"):
-        pinned_package(bench)
-        result = install(bench, args)
+        pinned_package(harness)
+        result = install(harness, args)
         assert installed(result), f"{args}: {result.events}"
         assert result.ends == [f"SCRIPT {OUT}"], f"{args}: {result.ends}"
-        assert bench.exists(OUT + "\\docs\\readme.txt"), f"{args}: not extracted whole"
+        assert harness.exists(OUT + "\\docs\\readme.txt"), f"{args}: not extracted whole"
 
 
-def test_swapped_files_start_nothing(bench):
+def test_swapped_files_start_nothing(harness):
     cases = [  # what is swapped, how, tags, debug box expected
         ("package.zip", "another valid archive", ("vst.tag",), MISMATCH.format("package.zip")),
         ("package.zip", "another valid archive", ("vst.tag", "exitcode.tag"),
@@ -108,41 +108,41 @@ def test_swapped_files_start_nothing(bench):
     for name, how, tags, box in cases:
         for debug in (False, True):
             case = f"{name} {how}, {tags}, debug {debug}"
-            pinned_package(bench, tags)
+            pinned_package(harness, tags)
             if how == "another valid archive":
-                shutil.copyfile(other_archive(bench), bench.unix(ZIP))
+                shutil.copyfile(other_archive(harness), harness.unix(ZIP))
             elif how == "removed":
-                os.remove(bench.unix(ZIP))
+                os.remove(harness.unix(ZIP))
             elif how == "one byte added":
-                with open(bench.unix(ZIP), "ab") as f:
+                with open(harness.unix(ZIP), "ab") as f:
                     f.write(b"\0")
             else:
-                fake_unzip(bench)
-            code, report = pkgtool("show", bench.unix(PACKAGE))
+                fake_unzip(harness)
+            code, report = pkgtool("show", harness.unix(PACKAGE))
             assert code == 1 and f"warning: {name} " in report, f"{case}: {report}"
-            result = install(bench, debug=debug)
+            result = install(harness, debug=debug)
             assert (started(result), result.children, result.exit) == ([], [], FAILED), \
                 f"{case}: {result.events}"
-            assert "PLANTED" not in result.ends and not bench.exists(OUT + "\\SETUP.EXE"), \
+            assert "PLANTED" not in result.ends and not harness.exists(OUT + "\\SETUP.EXE"), \
                 f"{case}: {result.ends}"
             assert ((TITLE, box) in result.boxes) == debug, f"{case}: {result.boxes}"
 
 
-def hold_program(bench, path, box):
+def hold_program(harness, path, box):
     """Starts a process that tries to open `path` for writing (sharing everything) once the
-    launcher shows the box holding `box` (left open by the bench), then presses it."""
-    record, until = "C:\\bench\\held.txt", bench.unreleased("C:\\bench\\letgo")
-    bench.wipe(record)
-    holder = subprocess.Popen([*WINE_START, bench.exe("sharehold.exe"), path, "rw", "rwd",
-                               record, until, box], env=bench.env, cwd=bench.unix("C:\\"))
-    return holder, lambda: open(bench.unix(record)).read() if bench.exists(record) else ""
+    launcher shows the box holding `box` (left open by the harness), then presses it."""
+    record, until = "C:\\bench\\held.txt", harness.unreleased("C:\\bench\\letgo")
+    harness.wipe(record)
+    holder = subprocess.Popen([*WINE_START, harness.exe("sharehold.exe"), path, "rw", "rwd",
+                               record, until, box], env=harness.env, cwd=harness.unix("C:\\"))
+    return holder, lambda: open(harness.unix(record)).read() if harness.exists(record) else ""
 
 
-def test_files_cannot_be_changed_while_held(bench):
+def test_files_cannot_be_changed_while_held(harness):
     # The box showing the extraction's command comes after the check and before the extraction
     # starts: a writer then meets a sharing violation (32) while the launcher is pinned, and gets
     # the file when it is not, which shows the test can tell the two apart.
-    box = f'{UNZIP} "{ZIP}" -d {OUT}'  # the whole text: the bench leaves only that box
+    box = f'{UNZIP} "{ZIP}" -d {OUT}'  # the whole text: the harness leaves only that box
     cases = [  # file, pinned, what the writer gets
         (ZIP, True, ["NOT", "HELD", "32"]),
         (UNZIP, True, ["NOT", "HELD", "32"]),
@@ -151,14 +151,14 @@ def test_files_cannot_be_changed_while_held(bench):
     for path, pinned, record_says in cases:
         case = f"{path}, pinned {pinned}"
         if pinned:
-            pinned_package(bench)
+            pinned_package(harness)
         else:
-            unpinned_package(bench)
-        holder, record = hold_program(bench, path, box)
+            unpinned_package(harness)
+        holder, record = hold_program(harness, path, box)
         try:
-            result = install(bench, debug=True, leave=(box,))
+            result = install(harness, debug=True, leave=(box,))
         finally:
-            bench.release("C:\\bench\\letgo")
+            harness.release("C:\\bench\\letgo")
             holder.wait(timeout=60)
         assert record().split() == record_says, f"{case}: {record()!r} {result.events}"
         # Unpinned, the writer's hold is what the extraction then meets (how it fares is the
@@ -166,12 +166,12 @@ def test_files_cannot_be_changed_while_held(bench):
         assert installed(result) or not pinned, f"{case}: {result.events}"
 
 
-def signed_pinned_package(bench):
+def signed_pinned_package(harness):
     """Assembled (pinned, no stamp), signed with osslsigncode, then stamped with vst.tag."""
-    output = assemble(bench, [])
+    output = assemble(harness, [])
     assert "setup.exe pinned to them" in output, output
-    key, cert = signing_kit(bench)
-    setup = bench.unix(PACKAGE + "\\setup.exe")
+    key, cert = signing_kit(harness)
+    setup = harness.unix(PACKAGE + "\\setup.exe")
     signed = setup + ".signed"
     done = subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-h", "sha256",
                            "-in", setup, "-out", signed], capture_output=True, text=True)
@@ -179,37 +179,37 @@ def signed_pinned_package(bench):
     os.replace(signed, setup)
     code, output = pkgtool("stamp", "--in-place", setup, "vst.tag")
     assert code == 0, output
-    problem = signature_problem(bench, setup, 1)
+    problem = signature_problem(harness, setup, 1)
     assert not problem, problem
     return setup
 
 
-def test_signed_then_stamped_launcher_keeps_its_pins(bench):
-    setup = signed_pinned_package(bench)
-    code, report = pkgtool("show", bench.unix(PACKAGE))
+def test_signed_then_stamped_launcher_keeps_its_pins(harness):
+    setup = signed_pinned_package(harness)
+    code, report = pkgtool("show", harness.unix(PACKAGE))
     assert code == 0 and "  package.zip   matches " in report and \
         "stamp in the signature: vst.tag" in report, report
-    result = install(bench)
+    result = install(harness)
     assert installed(result), result.events
 
-    shutil.copyfile(other_archive(bench), bench.unix(ZIP))
-    result = install(bench, debug=True)
+    shutil.copyfile(other_archive(harness), harness.unix(ZIP))
+    result = install(harness, debug=True)
     assert (started(result), result.children, result.exit) == ([], [], FAILED), result.events
     assert (TITLE, MISMATCH.format("package.zip")) in result.boxes, result.boxes
-    assert not signature_problem(bench, setup, 1)
+    assert not signature_problem(harness, setup, 1)
 
 
-def test_pin_refuses_a_signed_setup(bench):
-    setup = signed_pinned_package(bench)
+def test_pin_refuses_a_signed_setup(harness):
+    setup = signed_pinned_package(harness)
     before = open(setup, "rb").read()
-    shutil.copyfile(other_archive(bench), bench.unix(ZIP))
-    code, output = pkgtool("pin", bench.unix(PACKAGE))
+    shutil.copyfile(other_archive(harness), harness.unix(ZIP))
+    code, output = pkgtool("pin", harness.unix(PACKAGE))
     assert code == 3 and "pin, sign, then stamp" in output, output
     assert open(setup, "rb").read() == before, "pin changed a signed setup.exe"
-    assert not signature_problem(bench, setup, 1)
+    assert not signature_problem(harness, setup, 1)
 
 
-def test_unpinned_launcher_installs_as_before(bench):
+def test_unpinned_launcher_installs_as_before(harness):
     # The plain build, unpinned: whatever package.zip and unzip.exe lie beside it run, as before
     # pins existed (which is what a pinned launcher refuses above).
     cases = [  # what is swapped after assembling, the recorded children, the script's record
@@ -218,20 +218,20 @@ def test_unpinned_launcher_installs_as_before(bench):
         ("unzip.exe", ["unzip.exe", "SETUP.EXE"], ["PLANTED"]),
     ]
     for swapped, children, ends in cases:
-        unpinned_package(bench)
+        unpinned_package(harness)
         if swapped == "package.zip":
-            shutil.copyfile(other_archive(bench), bench.unix(ZIP))
+            shutil.copyfile(other_archive(harness), harness.unix(ZIP))
         elif swapped == "unzip.exe":
-            fake_unzip(bench)
-        code, report = pkgtool("show", bench.unix(PACKAGE))
+            fake_unzip(harness)
+        code, report = pkgtool("show", harness.unix(PACKAGE))
         assert "pins: none (setup.exe is not pinned" in report, report
-        result = install(bench)
+        result = install(harness)
         assert ([c["name"] for c in result.children], result.exit) == (children, 1), \
             f"{swapped}: {result.events}"
         assert result.ends == ends, f"{swapped}: {result.ends}"
 
 
-def test_the_log_says_whether_the_files_were_checked(bench):
+def test_the_log_says_whether_the_files_were_checked(harness):
     pinned = "pins: both files match"
     unpinned = "pins: none"
     mismatch = 'debug box not shown (not in debug mode): "Tolvar Quorvalent": ' + \
@@ -243,28 +243,28 @@ def test_the_log_says_whether_the_files_were_checked(bench):
     ]
     for how, line, absent in cases:
         if how == "unpinned":
-            unpinned_package(bench)
+            unpinned_package(harness)
         else:
-            pinned_package(bench)
+            pinned_package(harness)
         if "swapped" in how:
-            shutil.copyfile(other_archive(bench), bench.unix(ZIP))
-        bench.wipe(OUT)
-        result, _, lines = run_logged(bench, f"-s -d{OUT}", folder=PACKAGE, launch=PACKAGE,
+            shutil.copyfile(other_archive(harness), harness.unix(ZIP))
+        harness.wipe(OUT)
+        result, _, lines = run_logged(harness, f"-s -d{OUT}", folder=PACKAGE, launch=PACKAGE,
                                       version="win10")
         assert line in lines and not set(absent) & set(lines), f"{how}:\n" + "\n".join(lines)
         assert result.exit == (FAILED if "swapped" in how else 1), f"{how}: {result.events}"
 
 
-def test_refused_package_leaves_a_kept_folder_as_it_was(bench):
+def test_refused_package_leaves_a_kept_folder_as_it_was(harness):
     # The -d folder holds an earlier package's installer and script: a package whose archive is
     # not the pinned one is refused before the folder is touched, so they stay as they were.
-    pinned_package(bench)
-    shutil.copyfile(other_archive(bench), bench.unix(ZIP))
-    bench.wipe(OUT)
-    bench.write(OUT + "\\SETUP.EXE", b"an earlier installer")
-    bench.write(OUT + "\\PostProcess.cmd", "@echo EARLIER>>C:\\bench\\children.log\r\n")
-    result = bench.run(f"-s -d{OUT}", folder=PACKAGE, launch=PACKAGE, version="win10", trace=True)
+    pinned_package(harness)
+    shutil.copyfile(other_archive(harness), harness.unix(ZIP))
+    harness.wipe(OUT)
+    harness.write(OUT + "\\SETUP.EXE", b"an earlier installer")
+    harness.write(OUT + "\\PostProcess.cmd", "@echo EARLIER>>C:\\bench\\children.log\r\n")
+    result = harness.run(f"-s -d{OUT}", folder=PACKAGE, launch=PACKAGE, version="win10", trace=True)
     assert (started(result), result.exit) == ([], FAILED), result.events
-    assert open(bench.unix(OUT + "\\SETUP.EXE"), "rb").read() == b"an earlier installer"
-    assert bench.exists(OUT + "\\PostProcess.cmd"), "the earlier script was removed"
-    bench.wipe(OUT)
+    assert open(harness.unix(OUT + "\\SETUP.EXE"), "rb").read() == b"an earlier installer"
+    assert harness.exists(OUT + "\\PostProcess.cmd"), "the earlier script was removed"
+    harness.wipe(OUT)

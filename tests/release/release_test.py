@@ -28,7 +28,7 @@ import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from bench import WINE, Bench, Skip, check_temporary_run, clear_temp, pe_bits, why_no_32bit  # noqa: E402
+from harness import WINE, Harness, Skip, check_temporary_run, clear_temp, pe_bits, why_no_32bit  # noqa: E402
 
 PRODUCT = "quorvalent-setup"
 PROGRAMS = {"setup.exe": "setup.exe", "unzip.exe": "tools/unzip/unzip.exe",
@@ -367,7 +367,7 @@ def main():
             return 1
         print(f"SKIPPED: the bundle's programs under Wine: {why}")
         return 77
-    ctx.bench = Bench(ctx.build, root=os.path.join(ctx.work, "wine"))
+    ctx.bench = Harness(ctx.build, root=os.path.join(ctx.work, "wine"))
     try:
         try:
             ctx.bench.start()

@@ -8,7 +8,7 @@ set -uo pipefail
 # Everything below runs with the kernel's address randomisation off (every process inherits it):
 # this Wine has no preloader, and a randomly placed loader heap that covers 0x7ffe0000 (Windows'
 # shared user data) ends a Wine process with status 1 before the program runs (see
-# tests/e2e/bench.py, WINE_START); err+virtual makes Wine say so.
+# tests/e2e/wine_prefix.py, WINE_START); err+virtual makes Wine say so.
 if [ -z "${WINE_TEST_NO_ASLR:-}" ]; then
     WINE_TEST_NO_ASLR=1 exec setarch -R bash "$0" "$@"
 fi
