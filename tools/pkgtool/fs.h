@@ -1,5 +1,5 @@
-// Folders, path kinds, file sizes and times, replacing files: the only file with POSIX and Win32
-// branches.
+// Folders, path kinds, file sizes and times, replacing files: the same calls on every platform,
+// made portably in fs.cpp over the system calls of fs_posix.cpp or fs_win32.cpp.
 #pragma once
 #include <cstdint>
 #include <cstdio>
