@@ -145,7 +145,7 @@ static int CheckInstaller(const std::string& folder, FILE* err) {
     std::vector<FolderEntry> entries;
     ListFolder(folder, &entries);
     for (const FolderEntry& entry : entries) {
-        std::string sub = JoinPath(folder, entry.name);
+        std::string sub = PathInFolder(folder, entry.name);
         if (entry.kind == kPathFolder && !InstallerIn(sub).empty())
             return Failure(err, "assemble", kExitRefused,
                            message + ". Did you mean --installer " + sub + "?");
@@ -177,7 +177,7 @@ static int PrepareOut(const AssembleOptions& o, FILE* out, FILE* err) {
                        "the output folder " + o.out +
                            " is not empty: choose a new folder, or "
                            "add --force to replace the package files in it");
-    if (kind == kPathMissing && !MakeFolders(o.out))
+    if (kind == kPathMissing && !MakeFolderAndParents(o.out))
         return Failure(err, "assemble", kExitWrite, "cannot create the folder " + o.out);
 
     std::string fullOut, fullInstaller;
@@ -200,11 +200,12 @@ static int PrepareOut(const AssembleOptions& o, FILE* out, FILE* err) {
                    SameNameIgnoringCase(name, "package.zip");
         if (entry.kind != kPathFile || !(tagFile || ours))
             continue;
-        if (remove(JoinPath(o.out, name).c_str()) != 0)
+        if (remove(PathInFolder(o.out, name).c_str()) != 0)
             return Failure(err, "assemble", kExitWrite,
-                           "cannot remove " + JoinPath(o.out, name) + " (in use or read-only?)");
+                           "cannot remove " + PathInFolder(o.out, name) +
+                               " (in use or read-only?)");
         if (tagFile)
-            fprintf(out, "removed the old tag file %s\n", JoinPath(o.out, name).c_str());
+            fprintf(out, "removed the old tag file %s\n", PathInFolder(o.out, name).c_str());
     }
     return kExitOk;
 }
@@ -214,7 +215,7 @@ static int WritePackageZip(const AssembleOptions& o, FILE* out, FILE* err) {
     std::string why;
     if (!CollectZipItems(o.installer, &items, &why))
         return Failure(err, "assemble", kExitRefused, why);
-    std::string zipPath = JoinPath(o.out, "package.zip");
+    std::string zipPath = PathInFolder(o.out, "package.zip");
     std::string temporary = zipPath + ".pkgtool-tmp";
     if (!WriteZip(temporary, items, &why) || !MoveFileOver(temporary, zipPath)) {
         remove(temporary.c_str());
@@ -282,7 +283,7 @@ int RunAssemble(const Args& args, FILE* out, FILE* err) {
         Sha256End(&hash, digests[kPinUnzip]);
         std::string pinned;
         int wasPinned = 0;
-        if (!HashFile(JoinPath(o.out, kPackageFile), digests[kPinPackage], &why) ||
+        if (!HashFile(PathInFolder(o.out, kPackageFile), digests[kPinPackage], &why) ||
             !PinLauncher(stamped.bytes, digests, &pinned, &wasPinned, &why))
             return Failure(err, "assemble", kExitRefused, why);
         stamped.bytes = pinned;
@@ -297,7 +298,7 @@ int RunAssemble(const Args& args, FILE* out, FILE* err) {
     for (const std::string& tag : o.tagFiles)
         outputs.push_back(Output{tag, &empty});
     for (const Output& output : outputs) {
-        if (!WriteWholeFile(JoinPath(o.out, output.name), *output.bytes, &why))
+        if (!WriteWholeFile(PathInFolder(o.out, output.name), *output.bytes, &why))
             return Failure(err, "assemble", kExitWrite, why);
     }
     fprintf(out, "wrote setup.exe, unzip.exe%s%s%s\n\n", o.tagFiles.empty() ? "" : " and tag files",

@@ -56,7 +56,7 @@ int RunPin(const Args& args, FILE* out, FILE* err) {
     std::string setupName = FileIn(folder, "setup.exe");
     if (setupName.empty())
         return Failure(err, "pin", kExitRefused, "no setup.exe in " + folder);
-    std::string setupPath = JoinPath(folder, setupName);
+    std::string setupPath = PathInFolder(folder, setupName);
     std::string exe, why;
     if (!ReadWholeFile(setupPath, kLargestSetup, &exe, &why))
         return Failure(err, "pin", kExitRefused, why);
@@ -69,7 +69,7 @@ int RunPin(const Args& args, FILE* out, FILE* err) {
             return Failure(err, "pin", kExitRefused,
                            std::string("no ") + kPinnedFiles[i] + " in " + folder +
                                ": the pins are of the files the launcher will find beside it");
-        paths[i] = JoinPath(folder, name);
+        paths[i] = PathInFolder(folder, name);
         if (!HashFile(paths[i], digests[i], &why))
             return Failure(err, "pin", kExitRefused, why);
     }

@@ -16,7 +16,7 @@ int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
     return 1;
 }
 
-int MakeFolders(const std::string& path) {
+int MakeFolderAndParents(const std::string& path) {
     PathKind kind = KindOf(path);
     if (kind != kPathMissing)
         return kind == kPathFolder;
@@ -26,7 +26,7 @@ int MakeFolders(const std::string& path) {
     if (cut != std::string::npos && cut > 0) {
         std::string parent = path.substr(0, cut);
         bool driveRoot = parent.size() == 2 && parent[1] == ':';
-        if (!driveRoot && !MakeFolders(parent))
+        if (!driveRoot && !MakeFolderAndParents(parent))
             return 0;
     }
     MakeOneFolder(path);
@@ -45,7 +45,7 @@ int ModifiedTime(const std::string& path, struct tm* local) {
     return 1;
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
+std::string PathInFolder(const std::string& folder, const std::string& name) {
     if (folder.empty())
         return name;
     char last = folder.back();

@@ -21,8 +21,9 @@ struct FolderEntry {
 // cannot be read.
 int ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
 
-// Creates `path` and any missing parent folders. Returns 1 when `path` is a folder afterwards.
-int MakeFolders(const std::string& path);
+// Creates `path` and any missing parent folders. Returns 1 when `path` is a folder afterwards,
+// also when it was one already.
+int MakeFolderAndParents(const std::string& path);
 
 // Removes an empty folder. Returns 1 on success.
 int RemoveFolder(const std::string& path);
@@ -46,9 +47,11 @@ int SeekTo(FILE* file, uint64_t offset);
 // Cuts the open `file` to `size` bytes. Returns 1 on success.
 int CutFile(FILE* file, uint64_t size);
 
-// `folder` and `name` joined with '/' on POSIX systems; on Windows with the separator `folder`
-// already uses ('\\' when it has none), so that printed paths keep one style.
-std::string JoinPath(const std::string& folder, const std::string& name);
+// The path of `name` in `folder`, of any length: `folder` and `name` joined with '/' on POSIX
+// systems; on Windows with the separator `folder` already uses ('\\' when it has none), so that
+// printed paths keep one style. No separator is added after one `folder` ends with, and an empty
+// `folder` gives `name` alone.
+std::string PathInFolder(const std::string& folder, const std::string& name);
 
 // 1 when `a` and `b` are equal with ASCII letters compared case-insensitively, as Windows compares
 // the file names that matter here.

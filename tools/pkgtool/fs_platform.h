@@ -13,6 +13,6 @@ int ReadFolder(const std::string& folder, std::vector<FolderEntry>* entries);
 // Creates the one folder `path`, whose parent exists. Returns 1 on success.
 int MakeOneFolder(const std::string& path);
 
-// The separator JoinPath puts between `folder` and a name: '/' on POSIX systems; on Windows the
+// The separator PathInFolder puts between `folder` and a name: '/' on POSIX systems; on Windows the
 // one `folder` already uses, '\\' when it has none.
 char SeparatorAfter(const std::string& folder);

@@ -25,7 +25,7 @@ int ReadFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        entries->push_back(FolderEntry{name, KindOf(JoinPath(folder, name))});
+        entries->push_back(FolderEntry{name, KindOf(PathInFolder(folder, name))});
     }
     closedir(dir);
     return 1;

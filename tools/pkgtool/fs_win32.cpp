@@ -18,7 +18,7 @@ PathKind KindOf(const std::string& path) {
 
 int ReadFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(JoinPath(folder, "*").c_str(), &found);
+    HANDLE search = FindFirstFileA(PathInFolder(folder, "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? 1 : 0;
     do {

@@ -128,7 +128,7 @@ static void LookAtSignature(const std::string& whole, const PeLayout& pe, Packag
 }
 
 static void LookAtSetup(PackageView* view) {
-    std::string path = JoinPath(view->folder, view->setupName);
+    std::string path = PathInFolder(view->folder, view->setupName);
     std::string tail;
     if (!ReadFileTail(path, kStampWindow, &tail, &view->setupSize, &view->setupProblem)) {
         view->setupCheck = kPeNotImage;
@@ -154,14 +154,15 @@ static void CheckPins(PackageView* view) {
         std::string ignored;
         view->pinMatches[i] = -1;
         if (!names[i]->empty() &&
-            HashFile(JoinPath(view->folder, *names[i]), view->pinActual[i], &ignored))
+            HashFile(PathInFolder(view->folder, *names[i]), view->pinActual[i], &ignored))
             view->pinMatches[i] = SameDigest(view->pinActual[i], view->pins.digest[i]);
     }
 }
 
 static void LookAtZip(PackageView* view) {
     std::vector<std::string> names;
-    view->zipRead = ZipListNames(JoinPath(view->folder, view->zipName), &names, &view->zipProblem);
+    view->zipRead =
+        ZipListNames(PathInFolder(view->folder, view->zipName), &names, &view->zipProblem);
     view->zipEntries = names.size();
     for (const std::string& name : names) {
         if (view->zipInstaller.empty() && SameNameIgnoringCase(name, "SETUP.EXE"))
@@ -198,7 +199,7 @@ int SurveyPackage(const std::string& folder, PackageView* view, std::string* why
         std::string whole;
         PeLayout pe;
         view->unzipCheck =
-            CheckProgram(JoinPath(folder, view->unzipName), &whole, &pe, &view->unzipProblem);
+            CheckProgram(PathInFolder(folder, view->unzipName), &whole, &pe, &view->unzipProblem);
     }
     if (!view->zipName.empty())
         LookAtZip(view);

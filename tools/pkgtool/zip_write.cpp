@@ -48,7 +48,7 @@ static int CollectUnder(const std::string& folder, const std::string& prefix, in
         return 0;
     }
     for (const FolderEntry& entry : entries) {
-        std::string path = JoinPath(folder, entry.name);
+        std::string path = PathInFolder(folder, entry.name);
         if (entry.kind == kPathFolder) {
             items->push_back(ZipItem{prefix + entry.name + "/", path, 1});
             if (!CollectUnder(path, prefix + entry.name + "/", depth + 1, items, why))
