@@ -1,5 +1,5 @@
 // The extractor's command line: unzip <archive> -d <folder> [-o] [-q] [-j<n>], in any order.
-#include "args.h"
+#include "tools/unzip/args.h"
 
 const char kUsage[] = "usage: unzip <archive.zip> -d <folder> [-o] [-q] [-j<n>]\n"
                       "  extracts every entry of the archive into the folder, creating it;\n"

@@ -1,5 +1,5 @@
 // Conversion of names stored in the DOS code page 437 to UTF-8.
-#include "cp437.h"
+#include "tools/unzip/cp437.h"
 
 // Unicode code points of the bytes 0x80..0xFF.
 static const uint16_t kUpperHalf[128] = {

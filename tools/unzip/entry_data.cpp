@@ -1,6 +1,6 @@
 // Streams one entry's data out of the archive, stored or deflated, checked against its CRC-32 and
 // sizes.
-#include "entry_data.h"
+#include "tools/unzip/entry_data.h"
 
 #include <cstdlib>
 #include <zlib.h>
@@ -40,12 +40,12 @@ void EntryReaderFree(EntryReader* reader) {
 }
 
 static int Read(const ArchiveSource* source, uint64_t offset, void* out, size_t length) {
-    return source->read_at(source->context, offset, out, length) ? kDataOk : kDataReadError;
+    return source->readAt(source->context, offset, out, length) ? kDataOk : kDataReadError;
 }
 
 static int CopyStored(EntryReader* reader, const ArchiveSource* source, uint64_t offset,
                       const ZipEntry* entry, DataSink sink, uint32_t* crc, const char** why) {
-    if (entry->compressed_size != entry->size)
+    if (entry->compressedSize != entry->size)
         return Fail(why, "stored entry with two different sizes", kDataBad);
     uint64_t left = entry->size;
     while (left > 0) {
@@ -67,15 +67,15 @@ static int Inflate(EntryReader* reader, const ArchiveSource* source, uint64_t of
     if (inflateReset(stream) != Z_OK)
         return Fail(why, "inflate failed", kDataNoMemory);
     stream->avail_in = 0;
-    uint64_t input_left = entry->compressed_size;
+    uint64_t inputLeft = entry->compressedSize;
     uint64_t output = 0;
     for (;;) {
-        if (stream->avail_in == 0 && input_left > 0) {
-            size_t chunk = input_left < kDataChunk ? (size_t)input_left : kDataChunk;
+        if (stream->avail_in == 0 && inputLeft > 0) {
+            size_t chunk = inputLeft < kDataChunk ? (size_t)inputLeft : kDataChunk;
             if (Read(source, offset, reader->in, chunk) != kDataOk)
                 return Fail(why, "read error", kDataReadError);
             offset += chunk;
-            input_left -= chunk;
+            inputLeft -= chunk;
             stream->next_in = reader->in;
             stream->avail_in = (uInt)chunk;
         }
@@ -96,10 +96,10 @@ static int Inflate(EntryReader* reader, const ArchiveSource* source, uint64_t of
         if (z == Z_STREAM_END)
             break;
         // No progress was possible: with all input used, the stream was cut short.
-        if (z == Z_BUF_ERROR && (stream->avail_in != 0 || input_left == 0))
+        if (z == Z_BUF_ERROR && (stream->avail_in != 0 || inputLeft == 0))
             return Fail(why, "deflate data ends early", kDataBad);
     }
-    if (stream->avail_in != 0 || input_left != 0)
+    if (stream->avail_in != 0 || inputLeft != 0)
         return Fail(why, "deflate data shorter than the recorded size", kDataBad);
     if (output != entry->size)
         return Fail(why, "less data than the recorded size", kDataBad);
@@ -109,14 +109,14 @@ static int Inflate(EntryReader* reader, const ArchiveSource* source, uint64_t of
 int LocalDataOffset(const ArchiveSource* source, const ZipEntry* entry, uint64_t* data,
                     const char** why) {
     uint8_t local[kLocalSize];
-    if (entry->local_offset > source->size || source->size - entry->local_offset < kLocalSize)
+    if (entry->localOffset > source->size || source->size - entry->localOffset < kLocalSize)
         return Fail(why, "local header past the end of the archive", kDataBad);
-    if (Read(source, entry->local_offset, local, kLocalSize) != kDataOk)
+    if (Read(source, entry->localOffset, local, kLocalSize) != kDataOk)
         return Fail(why, "read error", kDataReadError);
     if (Le32(local) != kLocalSignature)
         return Fail(why, "local header missing", kDataBad);
-    *data = entry->local_offset + kLocalSize + Le16(local + 26) + Le16(local + 28);
-    if (*data > source->size || source->size - *data < entry->compressed_size)
+    *data = entry->localOffset + kLocalSize + Le16(local + 26) + Le16(local + 28);
+    if (*data > source->size || source->size - *data < entry->compressedSize)
         return Fail(why, "data runs past the end of the archive", kDataBad);
     return kDataOk;
 }
@@ -135,8 +135,9 @@ int ExtractEntryData(EntryReader* reader, const ZipArchive* archive, const ZipEn
         return located;
 
     uint32_t crc = (uint32_t)crc32(0L, Z_NULL, 0);
-    int result = entry->method == kMethodStored ? CopyStored(reader, source, data, entry, sink, &crc, why)
-                                    : Inflate(reader, source, data, entry, sink, &crc, why);
+    int result = entry->method == kMethodStored
+                     ? CopyStored(reader, source, data, entry, sink, &crc, why)
+                     : Inflate(reader, source, data, entry, sink, &crc, why);
     if (result != kDataOk)
         return result;
     if (crc != entry->crc32)

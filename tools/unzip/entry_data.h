@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zip_reader.h"
+#include "tools/unzip/zip_reader.h"
 
 // Where the entry's bytes go. write returns 1, or 0 when it failed (the extraction then stops).
 struct DataSink {

@@ -1,11 +1,11 @@
 // Turns an entry's stored name into a safe path relative to the target folder, or refuses it.
-#include "entry_name.h"
+#include "tools/unzip/entry_name.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "cp437.h"
-#include "utf.h"
+#include "tools/unzip/cp437.h"
+#include "tools/unzip/utf.h"
 
 static int IsUtf8(const uint8_t* p, size_t length) {
     size_t at = 0;
@@ -22,12 +22,12 @@ static int IsUtf8(const uint8_t* p, size_t length) {
 // does not fit.
 static size_t DecodeName(const ZipEntry* entry, char* out, size_t size) {
     const uint8_t* name = entry->name;
-    size_t length = entry->name_length;
-    int host = entry->made_by >> 8;
+    size_t length = entry->nameLength;
+    int host = entry->madeBy >> 8;
     int utf8 = (entry->flags & kFlagUtf8) != 0;
-    if (!utf8 && entry->unicode_name) {
-        name = entry->unicode_name;
-        length = entry->unicode_name_length;
+    if (!utf8 && entry->unicodeName) {
+        name = entry->unicodeName;
+        length = entry->unicodeNameLength;
         utf8 = 1;
     }
     // Unix hosts (3, and 19 for macOS) store names as their tools got them: UTF-8 nowadays.
@@ -87,9 +87,9 @@ static int IsDeviceName(const char* part, size_t length) {
            (digit[1] == 0xB9 || digit[1] == 0xB2 || digit[1] == 0xB3);
 }
 
-int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directory,
+int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* isDirectory,
                   const char** why) {
-    *is_directory = 0;
+    *isDirectory = 0;
     if (size == 0)
         return Refuse(why, "name too long");
     out[0] = '\0';
@@ -114,7 +114,7 @@ int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directo
         if (strchr(":<>\"|?*", c))
             return Refuse(why, "character not allowed in a Windows name");
     }
-    *is_directory = IsSeparator(out[length - 1]);
+    *isDirectory = IsSeparator(out[length - 1]);
 
     // Rebuild the path in place, component by component: the output never overtakes the input.
     size_t written = 0, at = 0;
@@ -146,7 +146,7 @@ int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directo
         written += part;
     }
     out[written] = '\0';
-    if (written == 0 && !*is_directory)
+    if (written == 0 && !*isDirectory)
         return Refuse(why, "empty name");
     return 1;
 }
@@ -177,34 +177,34 @@ static size_t EscapeUpTo(const uint8_t* text, size_t length, char* out, size_t l
     size_t written = 0, at = 0;
     while (at < length) {
         char piece[16];
-        size_t step = Utf8Sequence(text + at, length - at), piece_length;
+        size_t step = Utf8Sequence(text + at, length - at), pieceLength;
         uint32_t code = step ? CodePoint(text + at, step) : 0;
         if (step == 0 || (step == 1 && Hidden(code))) {
             uint8_t b = text[at];
             piece[0] = '\\', piece[1] = 'x', piece[2] = kHex[b >> 4], piece[3] = kHex[b & 15];
-            piece_length = 4;
+            pieceLength = 4;
             step = 1;
         } else if (Hidden(code)) {
-            piece_length = 0;
-            piece[piece_length++] = '\\';
-            piece[piece_length++] = 'u';
-            piece[piece_length++] = '{';
+            pieceLength = 0;
+            piece[pieceLength++] = '\\';
+            piece[pieceLength++] = 'u';
+            piece[pieceLength++] = '{';
             int shift = 20;
             while (shift > 4 && ((code >> shift) & 15) == 0)
                 shift -= 4;
             for (; shift >= 0; shift -= 4)
-                piece[piece_length++] = kHex[(code >> shift) & 15];
-            piece[piece_length++] = '}';
+                piece[pieceLength++] = kHex[(code >> shift) & 15];
+            piece[pieceLength++] = '}';
         } else {
             memcpy(piece, text + at, step);
-            piece_length = step;
+            pieceLength = step;
         }
-        if (piece_length > limit - written) {
+        if (pieceLength > limit - written) {
             *complete = 0;
             return written;
         }
-        memcpy(out + written, piece, piece_length);
-        written += piece_length;
+        memcpy(out + written, piece, pieceLength);
+        written += pieceLength;
         at += step;
     }
     *complete = 1;
@@ -228,7 +228,7 @@ void DisplayEntryName(const ZipEntry* entry, char* out, size_t size) {
     char decoded[kMaxEntryPath];
     size_t length = DecodeName(entry, decoded, sizeof decoded);
     if (length == SIZE_MAX) {
-        length = entry->name_length < sizeof decoded ? entry->name_length : sizeof decoded;
+        length = entry->nameLength < sizeof decoded ? entry->nameLength : sizeof decoded;
         memcpy(decoded, entry->name, length);
     }
     EscapeForMessage(decoded, length, out, size);

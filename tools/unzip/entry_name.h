@@ -2,7 +2,7 @@
 #pragma once
 #include <cstddef>
 
-#include "zip_reader.h"
+#include "tools/unzip/zip_reader.h"
 
 // Longest relative path accepted, in UTF-8 bytes with the terminator.
 constexpr size_t kMaxEntryPath = 4096;
@@ -16,9 +16,9 @@ constexpr size_t kMaxEntryPath = 4096;
 // Windows cannot store in a name (: < > " | ? *), broken UTF-8, names too long for `size`.
 // On success (returns 1) `out` holds a terminated path whose components are joined by '/', with
 // no empty or "." component and no separator at either end; `/` and `\` both count as separators.
-// *is_directory is 1 when the name ended with a separator; `out` is empty only for a directory
+// *isDirectory is 1 when the name ended with a separator; `out` is empty only for a directory
 // entry that names the target folder itself.
-int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* is_directory,
+int MakeEntryPath(const ZipEntry* entry, char* out, size_t size, int* isDirectory,
                   const char** why);
 
 // Text for a message, terminated and cut to fit `size` (then ending in "..."), never inside a

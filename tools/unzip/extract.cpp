@@ -6,20 +6,20 @@
 // entries back in archive order: it prints their messages, renames their files into place and
 // stops at the first failure. So the result, messages and exit code are those of a run on one
 // thread, whatever the workers did first.
-#include "extract.h"
+#include "tools/unzip/extract.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "entry_data.h"
-#include "entry_name.h"
-#include "exit_codes.h"
-#include "file_io.h"
-#include "folder_set.h"
-#include "layout.h"
-#include "ordered_pool.h"
-#include "text.h"
-#include "zip_reader.h"
+#include "tools/unzip/entry_data.h"
+#include "tools/unzip/entry_name.h"
+#include "tools/unzip/exit_codes.h"
+#include "tools/unzip/file_io.h"
+#include "tools/unzip/folder_set.h"
+#include "tools/unzip/layout.h"
+#include "tools/unzip/ordered_pool.h"
+#include "tools/unzip/text.h"
+#include "tools/unzip/zip_reader.h"
 
 // Entries the walk may run ahead of the oldest one not handed back, for each worker. While one
 // worker inflates a large file (tens of megabytes in a compiler package), the others go on past it
@@ -32,14 +32,14 @@ constexpr size_t kJobsPerWorker = 128;
 struct Job {
     uint64_t index;
     ZipEntry entry; // the names cleared: they point into the walk's window, which moves on
-    int is_file;    // 1: left to a worker; 0: settled by the walk
+    int isFile;     // 1: left to a worker; 0: settled by the walk
     int executable;
-    int code;          // kExitOk, kExitRefused, or the code that stops the run
-    int output_closed; // 1: the temporary file is written and closed, to be placed or removed
-    uint64_t key;      // of the relative path, see ConflictKey
-    // Folders this entry made: those of relative[0..made_end) ending at or after made_from.
-    size_t made_from;
-    size_t made_end;
+    int code;         // kExitOk, kExitRefused, or the code that stops the run
+    int outputClosed; // 1: the temporary file is written and closed, to be placed or removed
+    uint64_t key;     // of the relative path, see ConflictKey
+    // Folders this entry made: those of relative[0..madeEnd) ending at or after madeFrom.
+    size_t madeFrom;
+    size_t madeEnd;
     char shown[512];    // the entry's name as messages show it
     char message[1400]; // the line printed when the entry is handed back, or empty
     char relative[kMaxEntryPath];
@@ -50,9 +50,9 @@ struct Job {
 
 // Everything one run needs, allocated once.
 struct Work {
-    const char* archive_path;
-    char shown_archive[600]; // the archive's and the folder's paths as messages show them
-    char shown_folder[600];
+    const char* archivePath;
+    char shownArchive[600]; // the archive's and the folder's paths as messages show them
+    char shownFolder[600];
     ArchiveFile file;
     ZipArchive archive;
     EntryReader reader[kMaxWorkers];
@@ -62,12 +62,12 @@ struct Work {
     char relative[kMaxEntryPath];
     char path[kMaxPath];
     char folder[kMaxPath];
-    FolderSet sound_folders; // folders below the root made by this run or found to be no link
-    uint8_t* written;        // a bit for each entry by its index: file written or folder made
+    FolderSet soundFolders; // folders below the root made by this run or found to be no link
+    uint8_t* written;       // a bit for each entry by its index: file written or folder made
     OrderedPool pool;
-    Job* jobs;     // one for each slot of the pool
-    int stopped;   // an entry handed back stopped the run
-    int stop_code; // its code
+    Job* jobs;    // one for each slot of the pool
+    int stopped;  // an entry handed back stopped the run
+    int stopCode; // its code
     unsigned long refused;
 };
 
@@ -78,7 +78,7 @@ static void FormatReport(const Work* work, const char* shown, const char* what, 
     TextBuf text;
     TextStart(&text, line, size);
     TextAdd(&text, "unzip: ");
-    TextAdd(&text, work->shown_archive);
+    TextAdd(&text, work->shownArchive);
     TextAdd(&text, ": ");
     if (shown) {
         TextAdd(&text, shown);
@@ -109,17 +109,17 @@ static void JobReport(const Work* work, Job* job, const char* what, const char* 
 
 // Joins the root and a relative path (which may be empty). Returns 0 when it does not fit.
 static int JoinPath(char* out, size_t size, const char* root, const char* relative,
-                    size_t relative_length) {
-    size_t root_length = strlen(root);
-    int separator = relative_length > 0 && root_length > 0 && root[root_length - 1] != '/' &&
-                    root[root_length - 1] != '\\';
-    if (root_length + separator + relative_length + 1 > size)
+                    size_t relativeLength) {
+    size_t rootLength = strlen(root);
+    int separator = relativeLength > 0 && rootLength > 0 && root[rootLength - 1] != '/' &&
+                    root[rootLength - 1] != '\\';
+    if (rootLength + separator + relativeLength + 1 > size)
         return 0;
-    memcpy(out, root, root_length);
+    memcpy(out, root, rootLength);
     if (separator)
-        out[root_length] = '/';
-    memcpy(out + root_length + separator, relative, relative_length);
-    out[root_length + separator + relative_length] = '\0';
+        out[rootLength] = '/';
+    memcpy(out + rootLength + separator, relative, relativeLength);
+    out[rootLength + separator + relativeLength] = '\0';
     return 1;
 }
 
@@ -172,8 +172,8 @@ static int SettleConflicts(Work* work, const char* relative, size_t length) {
     int conflict = 0;
     // Every job but the newest, which is the one being filled.
     for (uint64_t n = pool->retired; n + 1 < pool->added && !conflict; n++) {
-        const Job* job = &work->jobs[n % pool->slot_count];
-        conflict = job->is_file && job->key == key;
+        const Job* job = &work->jobs[n % pool->slotCount];
+        conflict = job->isFile && job->key == key;
     }
     if (!conflict)
         return 1;
@@ -193,13 +193,13 @@ constexpr int kStoppedEarlier = -1;
 // link (*why says so), kExitWriteFailed, kExitNoMemory or kStoppedEarlier.
 static int EnsureFolder(Work* work, Job* job, const char* relative, size_t length,
                         const char** why) {
-    if (length == 0 || FolderSetHas(&work->sound_folders, relative, length))
+    if (length == 0 || FolderSetHas(&work->soundFolders, relative, length))
         return kExitOk;
     // From the top down, so that each folder is made or looked at only once its parent is sound.
     for (size_t end = 1; end <= length; end++) {
         if (end < length && relative[end] != '/')
             continue;
-        if (FolderSetHas(&work->sound_folders, relative, end))
+        if (FolderSetHas(&work->soundFolders, relative, end))
             continue;
         if (!SettleConflicts(work, relative, end))
             return kStoppedEarlier;
@@ -208,9 +208,9 @@ static int EnsureFolder(Work* work, Job* job, const char* relative, size_t lengt
             return kExitWriteFailed;
         }
         int made = MakeFolderBelow(work->folder);
-        if (made == kBelowCreated && job->made_from == 0) {
-            job->made_from = end;
-            job->made_end = length;
+        if (made == kBelowCreated && job->madeFrom == 0) {
+            job->madeFrom = end;
+            job->madeEnd = length;
         }
         if (made == kBelowLink) {
             *why = "the path goes through a link";
@@ -220,7 +220,7 @@ static int EnsureFolder(Work* work, Job* job, const char* relative, size_t lengt
             *why = nullptr;
             return kExitWriteFailed;
         }
-        if (!FolderSetAdd(&work->sound_folders, relative, end))
+        if (!FolderSetAdd(&work->soundFolders, relative, end))
             return kExitNoMemory;
     }
     return kExitOk;
@@ -241,10 +241,10 @@ static int FolderFailure(Work* work, Job* job, int code, const char* why) {
 
 static FileStamp StampOf(const ZipEntry* entry) {
     FileStamp stamp;
-    stamp.has_unix_time = entry->has_unix_time;
-    stamp.unix_time = entry->unix_time;
-    stamp.dos_date = entry->dos_date;
-    stamp.dos_time = entry->dos_time;
+    stamp.hasUnixTime = entry->hasUnixTime;
+    stamp.unixTime = entry->unixTime;
+    stamp.dosDate = entry->dosDate;
+    stamp.dosTime = entry->dosTime;
     return stamp;
 }
 
@@ -266,13 +266,13 @@ struct JobSink {
     Work* work;
     Job* job;
     uint64_t number; // the job's number in the pool
-    int given_up;
+    int givenUp;
 };
 
 static int WriteJob(void* context, const void* data, size_t length) {
     JobSink* sink = (JobSink*)context;
     if (PoolGivenUp(&sink->work->pool, sink->number)) {
-        sink->given_up = 1;
+        sink->givenUp = 1;
         return 0;
     }
     return WriteOutputFile(&sink->job->output, data, length);
@@ -301,15 +301,15 @@ static void RunFileJob(void* context, int worker, size_t slot) {
         return;
     }
     JobSink sink = {work, job, number, 0};
-    DataSink data_sink = {WriteJob, &sink};
+    DataSink dataSink = {WriteJob, &sink};
     const char* why = "";
     int result =
-        ExtractEntryData(&work->reader[worker], &work->archive, &job->entry, data_sink, &why);
+        ExtractEntryData(&work->reader[worker], &work->archive, &job->entry, dataSink, &why);
     if (result != kDataOk) {
         if (result == kDataWriteError)
             why = LastErrorText(reason, sizeof reason);
         DiscardOutputFile(&job->output);
-        if (sink.given_up)
+        if (sink.givenUp)
             return;
         JobReport(work, job, result == kDataWriteError ? "cannot write" : "bad entry", why);
         job->code = DataFailureCode(result);
@@ -323,7 +323,7 @@ static void RunFileJob(void* context, int worker, size_t slot) {
         PoolFail(&work->pool, number);
         return;
     }
-    job->output_closed = 1;
+    job->outputClosed = 1;
 }
 
 // Hands back the oldest job, which is done: prints its message, puts its file in place, counts a
@@ -335,8 +335,8 @@ static void HandBackOldest(Work* work) {
     Job* job = &work->jobs[slot];
     if (job->message[0])
         PrintError(job->message);
-    if (job->code == kExitOk && job->output_closed) {
-        job->output_closed = 0;
+    if (job->code == kExitOk && job->outputClosed) {
+        job->outputClosed = 0;
         if (!PlaceOutputFile(&job->output, job->path)) {
             char reason[256], line[1400];
             FormatReport(work, job->shown, "cannot write", LastErrorText(reason, sizeof reason),
@@ -351,7 +351,7 @@ static void HandBackOldest(Work* work) {
         work->refused++;
     } else {
         work->stopped = 1;
-        work->stop_code = job->code;
+        work->stopCode = job->code;
         PoolFail(&work->pool, PoolJobNumber(&work->pool, slot));
     }
     PoolRelease(&work->pool);
@@ -365,18 +365,18 @@ static void DiscardRest(Work* work) {
     size_t slot;
     while (PoolOldest(pool, &slot)) {
         Job* job = &work->jobs[slot];
-        if (job->output_closed)
+        if (job->outputClosed)
             RemoveOutputFile(&job->output);
-        job->output_closed = 0;
+        job->outputClosed = 0;
         PoolRelease(pool);
     }
     // The slots still hold their jobs: none was added since.
     for (uint64_t n = pool->added; n-- > first;) {
-        Job* job = &work->jobs[n % pool->slot_count];
-        if (job->made_from == 0)
+        Job* job = &work->jobs[n % pool->slotCount];
+        if (job->madeFrom == 0)
             continue;
-        for (size_t end = job->made_end; end >= job->made_from; end--) {
-            if (end < job->made_end && job->relative[end] != '/')
+        for (size_t end = job->madeEnd; end >= job->madeFrom; end--) {
+            if (end < job->madeEnd && job->relative[end] != '/')
                 continue;
             if (JoinPath(work->folder, sizeof work->folder, work->root, job->relative, end))
                 RemoveEmptyFolder(work->folder);
@@ -413,10 +413,10 @@ static void WalkEntries(Work* work) {
         size_t slot = PoolAdd(&work->pool);
         Job* job = &work->jobs[slot];
         job->index = index;
-        job->is_file = 0;
+        job->isFile = 0;
         job->code = kExitOk;
-        job->output_closed = 0;
-        job->made_from = job->made_end = 0;
+        job->outputClosed = 0;
+        job->madeFrom = job->madeEnd = 0;
         job->shown[0] = '\0';
         job->message[0] = '\0';
         if (next != kZipOk) {
@@ -425,24 +425,24 @@ static void WalkEntries(Work* work) {
             return;
         }
         DisplayEntryName(&entry, job->shown, sizeof job->shown);
-        int is_directory = 0;
-        if (!MakeEntryPath(&entry, job->relative, sizeof job->relative, &is_directory, &why)) {
+        int isDirectory = 0;
+        if (!MakeEntryPath(&entry, job->relative, sizeof job->relative, &isDirectory, &why)) {
             JobReport(work, job, "refused", why);
             SettleHere(work, slot, job, kExitRefused);
             continue;
         }
-        size_t relative_length = strlen(job->relative);
+        size_t relativeLength = strlen(job->relative);
         const char* slash = strrchr(job->relative, '/');
-        size_t folder_length = is_directory ? relative_length
-                               : slash      ? (size_t)(slash - job->relative)
-                                            : 0;
-        if (!is_directory &&
-            !JoinPath(job->path, sizeof job->path, work->root, job->relative, relative_length)) {
+        size_t folderLength = isDirectory ? relativeLength
+                              : slash     ? (size_t)(slash - job->relative)
+                                          : 0;
+        if (!isDirectory &&
+            !JoinPath(job->path, sizeof job->path, work->root, job->relative, relativeLength)) {
             JobReport(work, job, "cannot write", "path too long");
             SettleHere(work, slot, job, kExitWriteFailed);
             return;
         }
-        int code = EnsureFolder(work, job, job->relative, folder_length, &why);
+        int code = EnsureFolder(work, job, job->relative, folderLength, &why);
         if (code == kStoppedEarlier) {
             SettleHere(work, slot, job, kExitOk); // never handed back: the run stopped before it
             return;
@@ -453,20 +453,20 @@ static void WalkEntries(Work* work) {
                 continue;
             return;
         }
-        if (is_directory) {
+        if (isDirectory) {
             SettleHere(work, slot, job, kExitOk);
             continue;
         }
-        if (!JoinPath(job->folder, sizeof job->folder, work->root, job->relative, folder_length)) {
+        if (!JoinPath(job->folder, sizeof job->folder, work->root, job->relative, folderLength)) {
             JobReport(work, job, "cannot write", "path too long");
             SettleHere(work, slot, job, kExitWriteFailed);
             return;
         }
         job->entry = entry;
-        job->entry.name = job->entry.unicode_name = nullptr;
-        job->executable = (entry.made_by >> 8) == 3 && ((entry.external_attributes >> 16) & 0111);
-        job->key = ConflictKey(job->relative, relative_length);
-        job->is_file = 1;
+        job->entry.name = job->entry.unicodeName = nullptr;
+        job->executable = (entry.madeBy >> 8) == 3 && ((entry.externalAttributes >> 16) & 0111);
+        job->key = ConflictKey(job->relative, relativeLength);
+        job->isFile = 1;
         PoolQueue(&work->pool, slot);
     }
 }
@@ -480,7 +480,7 @@ static int ExtractAll(Work* work) {
         HandBackOldest(work);
     if (work->stopped)
         DiscardRest(work);
-    return work->stopped ? work->stop_code : kExitOk;
+    return work->stopped ? work->stopCode : kExitOk;
 }
 
 static int ByIdentity(const void* a, const void* b) {
@@ -503,13 +503,13 @@ static unsigned long FinishRun(Work* work, FileIdentity* identities) {
     const char* why;
     size_t files = 0;
     for (uint64_t index = 0; ZipNextEntry(&cursor, &entry, &why) == kZipOk; index++) {
-        int is_directory = 0;
+        int isDirectory = 0;
         if (!(work->written[index / 8] & (1u << (index % 8))) ||
-            !MakeEntryPath(&entry, work->relative, sizeof work->relative, &is_directory, &why) ||
+            !MakeEntryPath(&entry, work->relative, sizeof work->relative, &isDirectory, &why) ||
             !JoinPath(work->path, sizeof work->path, work->root, work->relative,
                       strlen(work->relative)))
             continue;
-        if (!is_directory) {
+        if (!isDirectory) {
             if (GetFileIdentity(work->path, &identities[files]))
                 files++;
         } else if (work->relative[0] != '\0') {
@@ -533,7 +533,7 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
         TextBuf text;
         TextStart(&text, line, sizeof line);
         TextAdd(&text, "unzip: ");
-        TextAdd(&text, work->shown_folder);
+        TextAdd(&text, work->shownFolder);
         TextAdd(&text, ": cannot create folder (");
         TextAdd(&text, LastErrorText(reason, sizeof reason));
         TextAdd(&text, ")");
@@ -549,11 +549,11 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
         TextBuf text;
         TextStart(&text, line, sizeof line);
         TextAdd(&text, "unzip: ");
-        TextAdd(&text, work->shown_archive);
+        TextAdd(&text, work->shownArchive);
         TextAdd(&text, ": ");
         TextAddNumber(&text, files);
         TextAdd(&text, " files extracted into ");
-        TextAdd(&text, work->shown_folder);
+        TextAdd(&text, work->shownFolder);
         PrintInfo(line);
     }
     return work->refused > 0 ? kExitRefused : kExitOk;
@@ -599,17 +599,17 @@ static int Run(Work* work, const char* folder, int quiet) {
     }
     // Nothing is written before the whole archive proved sound.
     ZipEntry entry;
-    int about_entry = 0;
-    int laid_out = CheckLayout(&work->archive, work->window, &entry, &about_entry, &why);
-    if (laid_out != kZipOk) {
-        Report(work, about_entry ? &entry : nullptr,
-               laid_out == kZipReadError ? "cannot read" : "bad archive", why);
-        if (laid_out == kZipNoMemory)
+    int aboutEntry = 0;
+    int laidOut = CheckLayout(&work->archive, work->window, &entry, &aboutEntry, &why);
+    if (laidOut != kZipOk) {
+        Report(work, aboutEntry ? &entry : nullptr,
+               laidOut == kZipReadError ? "cannot read" : "bad archive", why);
+        if (laidOut == kZipNoMemory)
             return kExitNoMemory;
-        return laid_out == kZipReadError ? kExitUnreadable : kExitBadArchive;
+        return laidOut == kZipReadError ? kExitUnreadable : kExitBadArchive;
     }
     // CheckLayout held as many offsets, so the count is known to fit in memory's terms.
-    size_t count = (size_t)work->archive.entry_count;
+    size_t count = (size_t)work->archive.entryCount;
     FileIdentity* identities = nullptr;
     if (count <= SIZE_MAX / sizeof(FileIdentity)) {
         work->written = (uint8_t*)calloc(count / 8 + 1, 1);
@@ -624,23 +624,23 @@ static int Run(Work* work, const char* folder, int quiet) {
     }
     free(identities);
     free(work->written);
-    FolderSetFree(&work->sound_folders);
+    FolderSetFree(&work->soundFolders);
     return code;
 }
 
-int ExtractArchive(const char* archive_path, const char* folder, int quiet, int workers) {
+int ExtractArchive(const char* archivePath, const char* folder, int quiet, int workers) {
     Work* work = (Work*)calloc(1, sizeof(Work));
     if (!work) {
         PrintError("unzip: out of memory");
         return kExitNoMemory;
     }
-    work->archive_path = archive_path;
-    EscapeForMessage(archive_path, strlen(archive_path), work->shown_archive,
-                     sizeof work->shown_archive);
-    EscapeForMessage(folder, strlen(folder), work->shown_folder, sizeof work->shown_folder);
+    work->archivePath = archivePath;
+    EscapeForMessage(archivePath, strlen(archivePath), work->shownArchive,
+                     sizeof work->shownArchive);
+    EscapeForMessage(folder, strlen(folder), work->shownFolder, sizeof work->shownFolder);
     char reason[256];
     int code;
-    if (!OpenArchiveFile(archive_path, &work->file)) {
+    if (!OpenArchiveFile(archivePath, &work->file)) {
         Report(work, nullptr, "cannot open", LastErrorText(reason, sizeof reason));
         code = kExitUnreadable;
     } else {

@@ -17,7 +17,7 @@ struct ArchiveFile {
 // Opens an existing regular file for reading. Returns 1, or 0 (see LastErrorText).
 int OpenArchiveFile(const char* path, ArchiveFile* file);
 // Reads exactly `length` bytes at `offset` of the ArchiveFile `file`; 1 on success, 0 on an I/O
-// error or when the file ends first. Fits ArchiveSource::read_at.
+// error or when the file ends first. Fits ArchiveSource::readAt.
 int ReadArchiveFile(void* file, uint64_t offset, void* out, size_t length);
 void CloseArchiveFile(ArchiveFile* file);
 
@@ -53,15 +53,15 @@ int GetFileIdentity(const char* path, FileIdentity* identity);
 // A file's modification time: a UTC time when the archive gave one, else the DOS date and time
 // read as local time.
 struct FileStamp {
-    int has_unix_time;
-    int64_t unix_time;
-    uint16_t dos_date;
-    uint16_t dos_time;
+    int hasUnixTime;
+    int64_t unixTime;
+    uint16_t dosDate;
+    uint16_t dosTime;
 };
 
 struct OutputFile {
     intptr_t handle;
-    char temp_path[kMaxPath];
+    char tempPath[kMaxPath];
 };
 
 // Creates a new empty file under a temporary name in `folder`. Returns 1, or 0 (see
@@ -72,9 +72,9 @@ int WriteOutputFile(void* file, const void* data, size_t length);
 // Sets the modification time and closes the file, still under its temporary name. Returns 1, or
 // 0 (see LastErrorText) after removing the temporary file.
 int CloseOutputFile(OutputFile* file, const FileStamp* stamp);
-// Renames the closed file to `final_path`, replacing a file there (a read-only one too). Returns
+// Renames the closed file to `finalPath`, replacing a file there (a read-only one too). Returns
 // 1, or 0 (see LastErrorText) after removing the temporary file.
-int PlaceOutputFile(OutputFile* file, const char* final_path);
+int PlaceOutputFile(OutputFile* file, const char* finalPath);
 // Closes and removes the temporary file.
 void DiscardOutputFile(OutputFile* file);
 // Removes the closed temporary file.

@@ -1,5 +1,5 @@
 // File access for the extractor on POSIX systems.
-#include "file_io.h"
+#include "tools/unzip/file_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,14 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "temp_name.h"
-#include "text.h"
+#include "tools/unzip/temp_name.h"
+#include "tools/unzip/text.h"
 
-static unsigned g_temp_counter;
+static unsigned TempCounter;
 
 // Workers create files at the same time: each takes a number of its own.
 static unsigned NextTempNumber() {
-    return __atomic_fetch_add(&g_temp_counter, 1u, __ATOMIC_RELAXED);
+    return __atomic_fetch_add(&TempCounter, 1u, __ATOMIC_RELAXED);
 }
 
 int OpenArchiveFile(const char* path, ArchiveFile* file) {
@@ -117,16 +117,16 @@ int GetFileIdentity(const char* path, FileIdentity* identity) {
 }
 
 static int StampToTimespec(const FileStamp* stamp, struct timespec* out) {
-    if (stamp->has_unix_time) {
-        out->tv_sec = (time_t)stamp->unix_time;
+    if (stamp->hasUnixTime) {
+        out->tv_sec = (time_t)stamp->unixTime;
     } else {
         struct tm local = {};
-        local.tm_year = (stamp->dos_date >> 9) + 80;
-        local.tm_mon = ((stamp->dos_date >> 5) & 15) - 1;
-        local.tm_mday = stamp->dos_date & 31;
-        local.tm_hour = stamp->dos_time >> 11;
-        local.tm_min = (stamp->dos_time >> 5) & 63;
-        local.tm_sec = (stamp->dos_time & 31) * 2;
+        local.tm_year = (stamp->dosDate >> 9) + 80;
+        local.tm_mon = ((stamp->dosDate >> 5) & 15) - 1;
+        local.tm_mday = stamp->dosDate & 31;
+        local.tm_hour = stamp->dosTime >> 11;
+        local.tm_min = (stamp->dosTime >> 5) & 63;
+        local.tm_sec = (stamp->dosTime & 31) * 2;
         local.tm_isdst = -1;
         out->tv_sec = mktime(&local);
         if (out->tv_sec == (time_t)-1)
@@ -138,13 +138,13 @@ static int StampToTimespec(const FileStamp* stamp, struct timespec* out) {
 
 int CreateTempFile(const char* folder, int executable, OutputFile* file) {
     for (int attempt = 0; attempt < 100; attempt++) {
-        if (!TempFileName(file->temp_path, sizeof file->temp_path, folder, (uint64_t)getpid(),
+        if (!TempFileName(file->tempPath, sizeof file->tempPath, folder, (uint64_t)getpid(),
                           NextTempNumber())) {
             errno = ENAMETOOLONG;
             return 0;
         }
-        int fd = open(file->temp_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      executable ? 0777 : 0666);
+        int fd =
+            open(file->tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0777 : 0666);
         if (fd >= 0) {
             file->handle = fd;
             return 1;
@@ -175,7 +175,7 @@ int WriteOutputFile(void* context, const void* data, size_t length) {
 
 static void RemoveTemp(OutputFile* file) {
     int error = errno;
-    unlink(file->temp_path);
+    unlink(file->tempPath);
     errno = error;
 }
 
@@ -192,8 +192,8 @@ int CloseOutputFile(OutputFile* file, const FileStamp* stamp) {
     return 1;
 }
 
-int PlaceOutputFile(OutputFile* file, const char* final_path) {
-    if (rename(file->temp_path, final_path) != 0) {
+int PlaceOutputFile(OutputFile* file, const char* finalPath) {
+    if (rename(file->tempPath, finalPath) != 0) {
         RemoveTemp(file);
         return 0;
     }

@@ -1,19 +1,19 @@
 // File access for the extractor on Windows: the wide-character Win32 API under \\?\ paths, so
 // that every name is taken literally.
-#include "file_io.h"
+#include "tools/unzip/file_io.h"
 
 #include <cstring>
 #include <windows.h>
 
-#include "temp_name.h"
-#include "text.h"
-#include "utf.h"
+#include "tools/unzip/temp_name.h"
+#include "tools/unzip/text.h"
+#include "tools/unzip/utf.h"
 
-static unsigned g_temp_counter;
+static unsigned TempCounter;
 
 // Workers create files at the same time: each takes a number of its own.
 static unsigned NextTempNumber() {
-    return (unsigned)InterlockedIncrement((volatile LONG*)&g_temp_counter);
+    return (unsigned)InterlockedIncrement((volatile LONG*)&TempCounter);
 }
 
 static const size_t kWidePath = 32768;
@@ -98,11 +98,11 @@ int MakeOutputRoot(const char* folder, char* out, size_t size) {
         rest = full + 2;
     }
     wchar_t* joined = wide; // reused
-    size_t prefix_length = wcslen(prefix), rest_length = wcslen(rest);
-    if (prefix_length + rest_length + 1 > kWidePath)
+    size_t prefixLength = wcslen(prefix), restLength = wcslen(rest);
+    if (prefixLength + restLength + 1 > kWidePath)
         return 0;
-    memcpy(joined, prefix, prefix_length * sizeof(wchar_t));
-    memmove(joined + prefix_length, rest, (rest_length + 1) * sizeof(wchar_t));
+    memcpy(joined, prefix, prefixLength * sizeof(wchar_t));
+    memmove(joined + prefixLength, rest, (restLength + 1) * sizeof(wchar_t));
     return ToUtf8(joined, out, size);
 }
 
@@ -167,14 +167,14 @@ int GetFileIdentity(const char* path, FileIdentity* identity) {
 }
 
 static int StampToFileTime(const FileStamp* stamp, FILETIME* out) {
-    if (stamp->has_unix_time) {
-        uint64_t ticks = (uint64_t)(stamp->unix_time + 11644473600LL) * 10000000u;
+    if (stamp->hasUnixTime) {
+        uint64_t ticks = (uint64_t)(stamp->unixTime + 11644473600LL) * 10000000u;
         out->dwLowDateTime = (DWORD)ticks;
         out->dwHighDateTime = (DWORD)(ticks >> 32);
         return 1;
     }
     FILETIME local;
-    return DosDateTimeToFileTime(stamp->dos_date, stamp->dos_time, &local) &&
+    return DosDateTimeToFileTime(stamp->dosDate, stamp->dosTime, &local) &&
            LocalFileTimeToFileTime(&local, out);
 }
 
@@ -182,9 +182,9 @@ int CreateTempFile(const char* folder, int executable, OutputFile* file) {
     (void)executable;
     wchar_t wide[kWidePath];
     for (int attempt = 0; attempt < 100; attempt++) {
-        if (!TempFileName(file->temp_path, sizeof file->temp_path, folder, GetCurrentProcessId(),
+        if (!TempFileName(file->tempPath, sizeof file->tempPath, folder, GetCurrentProcessId(),
                           NextTempNumber()) ||
-            !ToWide(file->temp_path, wide, kWidePath)) {
+            !ToWide(file->tempPath, wide, kWidePath)) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return 0;
         }
@@ -216,7 +216,7 @@ int WriteOutputFile(void* context, const void* data, size_t length) {
 static void RemoveTemp(OutputFile* file) {
     wchar_t wide[kWidePath];
     DWORD error = GetLastError();
-    if (ToWide(file->temp_path, wide, kWidePath))
+    if (ToWide(file->tempPath, wide, kWidePath))
         DeleteFileW(wide);
     SetLastError(error);
 }
@@ -232,9 +232,9 @@ int CloseOutputFile(OutputFile* file, const FileStamp* stamp) {
     return 1;
 }
 
-int PlaceOutputFile(OutputFile* file, const char* final_path) {
+int PlaceOutputFile(OutputFile* file, const char* finalPath) {
     wchar_t from[kWidePath], to[kWidePath];
-    if (!ToWide(file->temp_path, from, kWidePath) || !ToWide(final_path, to, kWidePath)) {
+    if (!ToWide(file->tempPath, from, kWidePath) || !ToWide(finalPath, to, kWidePath)) {
         RemoveTemp(file);
         return 0;
     }

@@ -1,5 +1,5 @@
 // A set of relative folder paths: the folders below the target that this run made or checked.
-#include "folder_set.h"
+#include "tools/unzip/folder_set.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +13,7 @@ static uint64_t Hash(const char* path, size_t length) {
 
 // The slot holding path[0..length), or the empty slot where it would go.
 static size_t Find(const FolderSet* set, const char* path, size_t length) {
-    size_t mask = set->slot_count - 1;
+    size_t mask = set->slotCount - 1;
     size_t at = (size_t)Hash(path, length) & mask;
     for (;;) {
         size_t held = set->slots[at];
@@ -27,22 +27,22 @@ static size_t Find(const FolderSet* set, const char* path, size_t length) {
 }
 
 int FolderSetHas(const FolderSet* set, const char* path, size_t length) {
-    if (set->slot_count == 0)
+    if (set->slotCount == 0)
         return 0;
     return set->slots[Find(set, path, length)] != 0;
 }
 
 // Doubles the slots (or makes the first 64) and places every path again.
 static int Grow(FolderSet* set) {
-    size_t count = set->slot_count ? set->slot_count * 2 : 64;
+    size_t count = set->slotCount ? set->slotCount * 2 : 64;
     size_t* slots = (size_t*)calloc(count, sizeof(size_t));
     if (!slots)
         return 0;
     size_t* old = set->slots;
-    size_t old_count = set->slot_count;
+    size_t oldCount = set->slotCount;
     set->slots = slots;
-    set->slot_count = count;
-    for (size_t i = 0; i < old_count; i++) {
+    set->slotCount = count;
+    for (size_t i = 0; i < oldCount; i++) {
         if (old[i] == 0)
             continue;
         const char* path = set->text + old[i] - 1;
@@ -56,22 +56,22 @@ int FolderSetAdd(FolderSet* set, const char* path, size_t length) {
     if (FolderSetHas(set, path, length))
         return 1;
     // At most half full, so that probe runs stay short.
-    if ((set->count + 1) * 2 > set->slot_count && !Grow(set))
+    if ((set->count + 1) * 2 > set->slotCount && !Grow(set))
         return 0;
-    if (length + 1 > set->text_size - set->text_used) {
-        size_t size = set->text_size ? set->text_size : 4096;
-        while (length + 1 > size - set->text_used)
+    if (length + 1 > set->textSize - set->textUsed) {
+        size_t size = set->textSize ? set->textSize : 4096;
+        while (length + 1 > size - set->textUsed)
             size *= 2;
         char* text = (char*)realloc(set->text, size);
         if (!text)
             return 0;
         set->text = text;
-        set->text_size = size;
+        set->textSize = size;
     }
-    memcpy(set->text + set->text_used, path, length);
-    set->text[set->text_used + length] = '\0';
-    set->slots[Find(set, path, length)] = set->text_used + 1;
-    set->text_used += length + 1;
+    memcpy(set->text + set->textUsed, path, length);
+    set->text[set->textUsed + length] = '\0';
+    set->slots[Find(set, path, length)] = set->textUsed + 1;
+    set->textUsed += length + 1;
     set->count++;
     return 1;
 }

@@ -7,10 +7,10 @@
 // the set is empty and ready; FolderSetFree releases it.
 struct FolderSet {
     char* text; // the paths, each followed by a terminator
-    size_t text_used;
-    size_t text_size;
-    size_t* slots;     // offset + 1 of a path in `text`, 0 for an empty slot
-    size_t slot_count; // a power of two, or 0 before the first insertion
+    size_t textUsed;
+    size_t textSize;
+    size_t* slots;    // offset + 1 of a path in `text`, 0 for an empty slot
+    size_t slotCount; // a power of two, or 0 before the first insertion
     size_t count;
 };
 

@@ -1,11 +1,11 @@
 // Checks an archive's layout as a whole before anything is written: the central directory reads
 // through to its end, and no entry's local data overlaps another's or the central directory.
-#include "layout.h"
+#include "tools/unzip/layout.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "entry_data.h"
+#include "tools/unzip/entry_data.h"
 
 struct Span {
     uint64_t start;
@@ -22,14 +22,14 @@ static int Fail(const char** why, const char* text, int result) {
     return result;
 }
 
-int CheckLayout(const ZipArchive* archive, uint8_t* window, ZipEntry* entry, int* about_entry,
+int CheckLayout(const ZipArchive* archive, uint8_t* window, ZipEntry* entry, int* aboutEntry,
                 const char** why) {
-    *about_entry = 0;
+    *aboutEntry = 0;
     // ZipOpen has bounded the count by the directory's size, so the array is at most about a
     // third of the archive's size.
-    if (archive->entry_count > SIZE_MAX / sizeof(Span))
+    if (archive->entryCount > SIZE_MAX / sizeof(Span))
         return Fail(why, "out of memory", kZipNoMemory);
-    size_t count = (size_t)archive->entry_count;
+    size_t count = (size_t)archive->entryCount;
     Span* spans = (Span*)malloc((count > 0 ? count : 1) * sizeof(Span));
     if (!spans)
         return Fail(why, "out of memory", kZipNoMemory);
@@ -42,11 +42,11 @@ int CheckLayout(const ZipArchive* archive, uint8_t* window, ZipEntry* entry, int
         int located = LocalDataOffset(&archive->source, entry, &data, why);
         if (located != kDataOk) {
             free(spans);
-            *about_entry = 1;
+            *aboutEntry = 1;
             return located == kDataReadError ? kZipReadError : kZipBad;
         }
-        spans[used].start = entry->local_offset;
-        spans[used].end = data + entry->compressed_size;
+        spans[used].start = entry->localOffset;
+        spans[used].end = data + entry->compressedSize;
         used++;
     }
     if (result != kZipEnd) {
@@ -64,7 +64,7 @@ int CheckLayout(const ZipArchive* archive, uint8_t* window, ZipEntry* entry, int
             reached = spans[i].end;
     }
     free(spans);
-    if (used > 0 && reached > archive->directory_offset)
+    if (used > 0 && reached > archive->directoryOffset)
         return Fail(why, "an entry's data runs into the central directory", kZipBad);
     return kZipOk;
 }

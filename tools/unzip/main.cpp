@@ -1,10 +1,10 @@
 // Entry point of the extractor: reads the command line and runs the extraction.
 #include <cstdlib>
 
-#include "args.h"
-#include "exit_codes.h"
-#include "extract.h"
-#include "file_io.h"
+#include "tools/unzip/args.h"
+#include "tools/unzip/exit_codes.h"
+#include "tools/unzip/extract.h"
+#include "tools/unzip/file_io.h"
 
 static int Main(int argc, const char* const* argv) {
     UnzipOptions options;
@@ -18,11 +18,11 @@ static int Main(int argc, const char* const* argv) {
 #ifdef _WIN32
 #include <windows.h>
 
-#include "utf.h"
+#include "tools/unzip/utf.h"
 
 // What msvcrt.dll's __wgetmainargs takes as its last argument.
 struct StartupInfo {
-    int new_mode;
+    int newMode;
 };
 // Splits the command line by the C runtime's usual rules, as wmain would get it. The program has
 // its own entry point (no C runtime start-up code, whose imports NT 4.0 partly lacks), so it

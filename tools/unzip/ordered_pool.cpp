@@ -1,20 +1,20 @@
 // Jobs run by worker threads in any order and handed back in the order they were added.
-#include "ordered_pool.h"
+#include "tools/unzip/ordered_pool.h"
 
 #include <cstdlib>
 
 static void WorkerLoop(void* argument);
 
-int PoolStart(OrderedPool* pool, int workers, size_t slot_count,
+int PoolStart(OrderedPool* pool, int workers, size_t slotCount,
               void (*run)(void* context, int worker, size_t slot), void* context) {
     pool->threads = 0;
-    pool->slot_count = slot_count > 0 ? slot_count : 1;
+    pool->slotCount = slotCount > 0 ? slotCount : 1;
     pool->added = pool->retired = 0;
     pool->failed = kNoFailure;
     pool->quitting = 0;
     pool->run = run;
     pool->context = context;
-    pool->state = (uint8_t*)calloc(pool->slot_count, 1);
+    pool->state = (uint8_t*)calloc(pool->slotCount, 1);
     if (!pool->state)
         return 0;
     if (!LockInit(&pool->lock)) {
@@ -62,11 +62,11 @@ void PoolStop(OrderedPool* pool) {
 }
 
 int PoolHasRoom(const OrderedPool* pool) {
-    return pool->added - pool->retired < pool->slot_count;
+    return pool->added - pool->retired < pool->slotCount;
 }
 
 size_t PoolAdd(OrderedPool* pool) {
-    size_t slot = (size_t)(pool->added % pool->slot_count);
+    size_t slot = (size_t)(pool->added % pool->slotCount);
     // Under the lock: workers read `added` to number the slots.
     LockTake(&pool->lock);
     pool->added++;
@@ -76,9 +76,9 @@ size_t PoolAdd(OrderedPool* pool) {
 }
 
 uint64_t PoolJobNumber(const OrderedPool* pool, size_t slot) {
-    // The slot's job is the one of the last `slot_count` added whose number leaves `slot`.
+    // The slot's job is the one of the last `slotCount` added whose number leaves `slot`.
     uint64_t newest = pool->added - 1;
-    uint64_t back = (newest % pool->slot_count + pool->slot_count - slot) % pool->slot_count;
+    uint64_t back = (newest % pool->slotCount + pool->slotCount - slot) % pool->slotCount;
     return newest - back;
 }
 
@@ -105,7 +105,7 @@ void PoolFinishHere(OrderedPool* pool, size_t slot) {
 int PoolOldest(OrderedPool* pool, size_t* slot) {
     if (pool->added == pool->retired)
         return 0;
-    size_t oldest = (size_t)(pool->retired % pool->slot_count);
+    size_t oldest = (size_t)(pool->retired % pool->slotCount);
     for (;;) {
         LockTake(&pool->lock);
         uint8_t state = pool->state[oldest];
@@ -122,7 +122,7 @@ int PoolOldest(OrderedPool* pool, size_t* slot) {
 }
 
 void PoolRelease(OrderedPool* pool) {
-    SetState(pool, (size_t)(pool->retired % pool->slot_count), kSlotFree);
+    SetState(pool, (size_t)(pool->retired % pool->slotCount), kSlotFree);
     pool->retired++;
 }
 
@@ -135,9 +135,9 @@ void PoolFail(OrderedPool* pool, uint64_t job) {
 
 int PoolGivenUp(OrderedPool* pool, uint64_t job) {
     LockTake(&pool->lock);
-    int given_up = pool->failed != kNoFailure && job > pool->failed;
+    int givenUp = pool->failed != kNoFailure && job > pool->failed;
     LockGive(&pool->lock);
-    return given_up;
+    return givenUp;
 }
 
 void PoolReset(OrderedPool* pool) {
@@ -152,18 +152,18 @@ static void WorkerLoop(void* argument) {
     for (;;) {
         SemaphoreWait(&pool->work);
         LockTake(&pool->lock);
-        size_t best = pool->slot_count;
-        uint64_t best_number = 0;
-        for (size_t i = 0; i < pool->slot_count; i++) {
+        size_t best = pool->slotCount;
+        uint64_t bestNumber = 0;
+        for (size_t i = 0; i < pool->slotCount; i++) {
             if (pool->state[i] != kSlotQueued)
                 continue;
             uint64_t number = PoolJobNumber(pool, i);
-            if (best == pool->slot_count || number < best_number) {
+            if (best == pool->slotCount || number < bestNumber) {
                 best = i;
-                best_number = number;
+                bestNumber = number;
             }
         }
-        if (best == pool->slot_count) {
+        if (best == pool->slotCount) {
             int quitting = pool->quitting;
             LockGive(&pool->lock);
             if (quitting)

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "threads.h"
+#include "tools/unzip/threads.h"
 
 constexpr int kMaxWorkers = 8;
 constexpr uint64_t kNoFailure = UINT64_MAX;
@@ -18,13 +18,13 @@ struct PoolWorker {
     int number;
 };
 
-// The caller keeps its jobs' data in an array of `slot_count` entries of its own, indexed by the
+// The caller keeps its jobs' data in an array of `slotCount` entries of its own, indexed by the
 // slot numbers the pool hands out; the pool only keeps their state.
 struct OrderedPool {
     int threads; // 0: each job runs on the adding thread when it is queued
-    size_t slot_count;
+    size_t slotCount;
     uint8_t* state;   // a SlotState for each slot
-    uint64_t added;   // jobs added so far; job n lives in slot n % slot_count
+    uint64_t added;   // jobs added so far; job n lives in slot n % slotCount
     uint64_t retired; // jobs handed back and released so far
     uint64_t failed;  // the lowest job number known to fail, or kNoFailure
     int quitting;
@@ -38,10 +38,10 @@ struct OrderedPool {
     PoolWorker worker[kMaxWorkers];
 };
 
-// Starts `workers` threads (none when `workers` is 1 or less) and `slot_count` slots. When fewer
+// Starts `workers` threads (none when `workers` is 1 or less) and `slotCount` slots. When fewer
 // threads can be started the pool makes do with those, down to none. Returns 0 when memory runs
 // out.
-int PoolStart(OrderedPool* pool, int workers, size_t slot_count,
+int PoolStart(OrderedPool* pool, int workers, size_t slotCount,
               void (*run)(void* context, int worker, size_t slot), void* context);
 // Ends the threads. Every job must have been handed back first.
 void PoolStop(OrderedPool* pool);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text.h"
+#include "tools/unzip/text.h"
 
 // Sets `out` to "<folder>/.unz<pid>-<number>.tmp". Returns 0 when it does not fit.
 inline int TempFileName(char* out, size_t size, const char* folder, uint64_t pid, unsigned number) {

@@ -1,6 +1,6 @@
 // Bounded text building for messages and paths: pieces appended to a fixed buffer, never past
 // it, always terminated.
-#include "text.h"
+#include "tools/unzip/text.h"
 
 void TextStart(TextBuf* text, char* out, size_t size) {
     text->out = out;

@@ -1,5 +1,5 @@
 // Thread primitives on POSIX: pthreads and unnamed semaphores.
-#include "threads.h"
+#include "tools/unzip/threads.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Thread primitives on Windows: critical sections, semaphores and CreateThread, all of them in
 // NT 3.1 (no condition variables or thread pools, which came with Vista).
-#include "threads.h"
+#include "tools/unzip/threads.h"
 
 #include <cstdlib>
 #include <windows.h>

@@ -2,7 +2,7 @@
 // The system's MultiByteToWideChar takes MB_ERR_INVALID_CHARS with CP_UTF8 only from Windows 2000
 // SP4 on, as its documentation says (NT 4.0 fails the call), and older versions let non-shortest
 // forms through: the tool checks and converts by itself, the same way on every version.
-#include "utf.h"
+#include "tools/unzip/utf.h"
 
 size_t Utf8Sequence(const uint8_t* p, size_t left) {
     uint8_t b = p[0];

@@ -1,5 +1,5 @@
 // Reads the layout of a zip archive: the end records (Zip64 included) and the central directory.
-#include "zip_reader.h"
+#include "tools/unzip/zip_reader.h"
 
 #include <zlib.h>
 
@@ -13,7 +13,7 @@ static int Fail(const char** why, const char* text, int result) {
 static int ReadAt(const ArchiveSource* source, uint64_t offset, void* out, size_t length) {
     if (offset > source->size || length > source->size - offset)
         return kZipBad;
-    return source->read_at(source->context, offset, out, length) ? kZipOk : kZipReadError;
+    return source->readAt(source->context, offset, out, length) ? kZipOk : kZipReadError;
 }
 
 // The tail of the archive (end record and comment) is read into the start of the scratch buffer;
@@ -31,55 +31,55 @@ static int Agrees(uint64_t small, uint64_t saturated, uint64_t value) {
 // Reads the Zip64 end record that the locator just before the end record points at. The
 // locator, the Zip64 end record and the central directory must lie back to back, and every
 // field of the end record that is not saturated must agree with its Zip64 value.
-static int OpenZip64(ZipArchive* archive, const uint8_t* end, uint64_t locator_offset, uint8_t* buf,
+static int OpenZip64(ZipArchive* archive, const uint8_t* end, uint64_t locatorOffset, uint8_t* buf,
                      const char** why) {
     const ArchiveSource* source = &archive->source;
-    int r = ReadAt(source, locator_offset, buf, kZip64LocatorSize);
+    int r = ReadAt(source, locatorOffset, buf, kZip64LocatorSize);
     if (r == kZipReadError)
         return Fail(why, "read error", r);
     if (Le32(buf + 4) != 0 || Le32(buf + 16) > 1)
         return Fail(why, "split archives are not supported", kZipBad);
     uint64_t end64 = Le64(buf + 8);
-    if (end64 > locator_offset || locator_offset - end64 < kZip64EndSize)
+    if (end64 > locatorOffset || locatorOffset - end64 < kZip64EndSize)
         return Fail(why, "Zip64 end record out of place", kZipBad);
     r = ReadAt(source, end64, buf, kZip64EndSize);
     if (r == kZipReadError)
         return Fail(why, "read error", r);
     if (Le32(buf) != kZip64EndSignature)
         return Fail(why, "Zip64 end record missing", kZipBad);
-    if (Le64(buf + 4) != locator_offset - end64 - 12)
+    if (Le64(buf + 4) != locatorOffset - end64 - 12)
         return Fail(why, "Zip64 end record size does not reach its locator", kZipBad);
     if (Le32(buf + 16) != 0 || Le32(buf + 20) != 0)
         return Fail(why, "split archives are not supported", kZipBad);
     if (Le64(buf + 24) != Le64(buf + 32))
         return Fail(why, "split archives are not supported", kZipBad);
-    archive->entry_count = Le64(buf + 32);
-    archive->directory_size = Le64(buf + 40);
-    archive->directory_offset = Le64(buf + 48);
+    archive->entryCount = Le64(buf + 32);
+    archive->directorySize = Le64(buf + 40);
+    archive->directoryOffset = Le64(buf + 48);
     if (!Agrees(Le16(end + 4), 0xFFFF, 0) || !Agrees(Le16(end + 6), 0xFFFF, 0) ||
-        !Agrees(Le16(end + 8), 0xFFFF, archive->entry_count) ||
-        !Agrees(Le16(end + 10), 0xFFFF, archive->entry_count) ||
-        !Agrees(Le32(end + 12), 0xFFFFFFFF, archive->directory_size) ||
-        !Agrees(Le32(end + 16), 0xFFFFFFFF, archive->directory_offset))
+        !Agrees(Le16(end + 8), 0xFFFF, archive->entryCount) ||
+        !Agrees(Le16(end + 10), 0xFFFF, archive->entryCount) ||
+        !Agrees(Le32(end + 12), 0xFFFFFFFF, archive->directorySize) ||
+        !Agrees(Le32(end + 16), 0xFFFFFFFF, archive->directoryOffset))
         return Fail(why, "end record disagrees with the Zip64 end record", kZipBad);
-    uint64_t directory_end = archive->directory_offset + archive->directory_size;
-    if (directory_end < archive->directory_offset || directory_end != end64)
+    uint64_t directoryEnd = archive->directoryOffset + archive->directorySize;
+    if (directoryEnd < archive->directoryOffset || directoryEnd != end64)
         return Fail(why, "central directory does not end at the Zip64 end record", kZipBad);
     return kZipOk;
 }
 
-// Tries the end record at `end_offset`, whose 22 bytes are at `end`: fills `archive` from it (or
+// Tries the end record at `endOffset`, whose 22 bytes are at `end`: fills `archive` from it (or
 // from the Zip64 records before it) and checks that the central directory it describes ends
 // right where the end records start and begins with a central record.
-static int TryEndRecord(ZipArchive* archive, const uint8_t* end, uint64_t end_offset, uint8_t* buf,
+static int TryEndRecord(ZipArchive* archive, const uint8_t* end, uint64_t endOffset, uint8_t* buf,
                         const char** why) {
-    uint16_t disk = Le16(end + 4), directory_disk = Le16(end + 6);
-    uint16_t disk_entries = Le16(end + 8), entries = Le16(end + 10);
-    uint32_t directory_size = Le32(end + 12), directory_offset = Le32(end + 16);
+    uint16_t disk = Le16(end + 4), directoryDisk = Le16(end + 6);
+    uint16_t diskEntries = Le16(end + 8), entries = Le16(end + 10);
+    uint32_t directorySize = Le32(end + 12), directoryOffset = Le32(end + 16);
     int result = kZipOk;
     int zip64 = 0;
-    if (end_offset >= kZip64LocatorSize) {
-        uint64_t locator = end_offset - kZip64LocatorSize;
+    if (endOffset >= kZip64LocatorSize) {
+        uint64_t locator = endOffset - kZip64LocatorSize;
         result = ReadAt(&archive->source, locator, buf, 4);
         if (result != kZipOk)
             return Fail(why, "read error", kZipReadError);
@@ -88,23 +88,23 @@ static int TryEndRecord(ZipArchive* archive, const uint8_t* end, uint64_t end_of
             result = OpenZip64(archive, end, locator, buf, why);
     }
     if (!zip64) {
-        if (entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF)
+        if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
             return Fail(why, "Zip64 end records missing", kZipBad);
-        if (disk != 0 || directory_disk != 0 || disk_entries != entries)
+        if (disk != 0 || directoryDisk != 0 || diskEntries != entries)
             return Fail(why, "split archives are not supported", kZipBad);
-        archive->entry_count = entries;
-        archive->directory_size = directory_size;
-        archive->directory_offset = directory_offset;
-        if ((uint64_t)directory_offset + directory_size != end_offset)
+        archive->entryCount = entries;
+        archive->directorySize = directorySize;
+        archive->directoryOffset = directoryOffset;
+        if ((uint64_t)directoryOffset + directorySize != endOffset)
             return Fail(why, "central directory does not end at the end record", kZipBad);
     }
     if (result != kZipOk)
         return result;
     // Every record takes at least 46 bytes: a count beyond that is a lie.
-    if (archive->entry_count > archive->directory_size / kCentralSize)
+    if (archive->entryCount > archive->directorySize / kCentralSize)
         return Fail(why, "entry count does not fit the central directory", kZipBad);
-    if (archive->directory_size > 0) {
-        result = ReadAt(&archive->source, archive->directory_offset, buf, 4);
+    if (archive->directorySize > 0) {
+        result = ReadAt(&archive->source, archive->directoryOffset, buf, 4);
         if (result != kZipOk)
             return Fail(why, "read error", kZipReadError);
         if (Le32(buf) != kCentralSignature)
@@ -119,22 +119,22 @@ static int TryEndRecord(ZipArchive* archive, const uint8_t* end, uint64_t end_of
 // archive reads two ways and is refused.
 int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const char** why) {
     archive->source = source;
-    archive->entry_count = 0;
-    archive->directory_offset = 0;
-    archive->directory_size = 0;
+    archive->entryCount = 0;
+    archive->directoryOffset = 0;
+    archive->directorySize = 0;
     if (source.size < kEndSize)
         return Fail(why, "too short to be a zip archive", kZipBad);
 
     size_t tail = kTailSize;
     if (tail > source.size)
         tail = (size_t)source.size;
-    uint64_t tail_offset = source.size - tail;
-    if (!source.read_at(source.context, tail_offset, scratch, tail))
+    uint64_t tailOffset = source.size - tail;
+    if (!source.readAt(source.context, tailOffset, scratch, tail))
         return Fail(why, "read error", kZipReadError);
     uint8_t* buf = scratch + kRecordBuffer;
     ZipArchive found = *archive;
     int valid = 0, signatures = 0, candidates = 0;
-    const char* first_problem = nullptr;
+    const char* firstProblem = nullptr;
     for (size_t at = tail - kEndSize;; at--) {
         if (Le32(scratch + at) == kEndSignature) {
             signatures++;
@@ -142,7 +142,7 @@ int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const c
                 candidates++;
                 ZipArchive tried = *archive;
                 const char* problem = nullptr;
-                int r = TryEndRecord(&tried, scratch + at, tail_offset + at, buf, &problem);
+                int r = TryEndRecord(&tried, scratch + at, tailOffset + at, buf, &problem);
                 if (r == kZipReadError)
                     return Fail(why, problem, r);
                 if (r == kZipOk) {
@@ -150,8 +150,8 @@ int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const c
                         return Fail(why, "two end records, each with a sound central directory",
                                     kZipBad);
                     found = tried;
-                } else if (!first_problem) {
-                    first_problem = problem;
+                } else if (!firstProblem) {
+                    firstProblem = problem;
                 }
             }
         }
@@ -163,7 +163,7 @@ int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const c
         return kZipOk;
     }
     if (candidates > 0)
-        return Fail(why, first_problem, kZipBad);
+        return Fail(why, firstProblem, kZipBad);
     if (signatures > 0)
         return Fail(why, "end record's comment does not reach the end of the file", kZipBad);
     return Fail(why, "end of central directory not found", kZipBad);
@@ -171,10 +171,10 @@ int ZipOpen(ZipArchive* archive, ArchiveSource source, uint8_t* scratch, const c
 
 void ZipFirstEntry(DirectoryCursor* cursor, const ZipArchive* archive, uint8_t* window) {
     cursor->archive = archive;
-    cursor->next_offset = archive->directory_offset;
-    cursor->next_index = 0;
-    cursor->window_offset = 0;
-    cursor->window_length = 0;
+    cursor->nextOffset = archive->directoryOffset;
+    cursor->nextIndex = 0;
+    cursor->windowOffset = 0;
+    cursor->windowLength = 0;
     cursor->window = window;
 }
 
@@ -182,27 +182,26 @@ void ZipFirstEntry(DirectoryCursor* cursor, const ZipArchive* archive, uint8_t* 
 // a pointer to it, or null with *result set when it lies past the directory's end.
 static const uint8_t* Window(DirectoryCursor* cursor, uint64_t offset, size_t length, int* result) {
     const ZipArchive* archive = cursor->archive;
-    uint64_t directory_end = archive->directory_offset + archive->directory_size;
-    if (offset > directory_end || length > directory_end - offset) {
+    uint64_t directoryEnd = archive->directoryOffset + archive->directorySize;
+    if (offset > directoryEnd || length > directoryEnd - offset) {
         *result = kZipBad;
         return nullptr;
     }
-    if (offset >= cursor->window_offset &&
-        offset - cursor->window_offset <= cursor->window_length &&
-        length <= cursor->window_length - (offset - cursor->window_offset))
-        return cursor->window + (offset - cursor->window_offset);
-    uint64_t available = directory_end - offset;
+    if (offset >= cursor->windowOffset && offset - cursor->windowOffset <= cursor->windowLength &&
+        length <= cursor->windowLength - (offset - cursor->windowOffset))
+        return cursor->window + (offset - cursor->windowOffset);
+    uint64_t available = directoryEnd - offset;
     size_t fill = available < kDirectoryWindow ? (size_t)available : kDirectoryWindow;
     if (length > fill) {
         *result = kZipBad;
         return nullptr;
     }
-    cursor->window_length = 0;
+    cursor->windowLength = 0;
     *result = ReadAt(&archive->source, offset, cursor->window, fill);
     if (*result != kZipOk)
         return nullptr;
-    cursor->window_offset = offset;
-    cursor->window_length = fill;
+    cursor->windowOffset = offset;
+    cursor->windowLength = fill;
     return cursor->window;
 }
 
@@ -210,54 +209,54 @@ static const uint8_t* Window(DirectoryCursor* cursor, uint64_t offset, size_t le
 // saturated must be given by the Zip64 field, in its fixed order.
 static int ApplyExtra(ZipEntry* entry, const uint8_t* extra, size_t length, const char** why) {
     int size64 = entry->size == 0xFFFFFFFF;
-    int compressed64 = entry->compressed_size == 0xFFFFFFFF;
-    int offset64 = entry->local_offset == 0xFFFFFFFF;
+    int compressed64 = entry->compressedSize == 0xFFFFFFFF;
+    int offset64 = entry->localOffset == 0xFFFFFFFF;
     while (length >= 4) {
-        uint16_t id = Le16(extra), field_length = Le16(extra + 2);
+        uint16_t id = Le16(extra), fieldLength = Le16(extra + 2);
         const uint8_t* field = extra + 4;
-        if (field_length > length - 4)
+        if (fieldLength > length - 4)
             break; // a damaged tail: the fields before it still count
         if (id == 0x0001) {
             size_t at = 0;
             if (size64) {
-                if (field_length - at < 8)
+                if (fieldLength - at < 8)
                     return Fail(why, "Zip64 field too short", kZipBad);
                 entry->size = Le64(field + at);
                 at += 8;
                 size64 = 0;
             }
             if (compressed64) {
-                if (field_length - at < 8)
+                if (fieldLength - at < 8)
                     return Fail(why, "Zip64 field too short", kZipBad);
-                entry->compressed_size = Le64(field + at);
+                entry->compressedSize = Le64(field + at);
                 at += 8;
                 compressed64 = 0;
             }
             if (offset64) {
-                if (field_length - at < 8)
+                if (fieldLength - at < 8)
                     return Fail(why, "Zip64 field too short", kZipBad);
-                entry->local_offset = Le64(field + at);
+                entry->localOffset = Le64(field + at);
                 offset64 = 0;
             }
-        } else if (id == 0x5455 && field_length >= 5 && (field[0] & 1)) {
-            entry->has_unix_time = 1;
-            entry->unix_time = Le32(field + 1);
-        } else if (id == 0x000A && field_length >= 32 && Le16(field + 4) == 1 &&
+        } else if (id == 0x5455 && fieldLength >= 5 && (field[0] & 1)) {
+            entry->hasUnixTime = 1;
+            entry->unixTime = Le32(field + 1);
+        } else if (id == 0x000A && fieldLength >= 32 && Le16(field + 4) == 1 &&
                    Le16(field + 6) >= 24) {
             // NTFS times: 100 ns ticks since 1601; the first of the three is the modification.
             uint64_t ticks = Le64(field + 8);
-            entry->has_unix_time = 1;
-            entry->unix_time = (int64_t)(ticks / 10000000) - 11644473600LL;
-        } else if (id == 0x7075 && field_length >= 5 && field[0] == 1) {
+            entry->hasUnixTime = 1;
+            entry->unixTime = (int64_t)(ticks / 10000000) - 11644473600LL;
+        } else if (id == 0x7075 && fieldLength >= 5 && field[0] == 1) {
             uLong crc = crc32(0L, Z_NULL, 0);
-            crc = crc32(crc, entry->name, (uInt)entry->name_length);
+            crc = crc32(crc, entry->name, (uInt)entry->nameLength);
             if (crc == Le32(field + 1)) {
-                entry->unicode_name = field + 5;
-                entry->unicode_name_length = field_length - 5u;
+                entry->unicodeName = field + 5;
+                entry->unicodeNameLength = fieldLength - 5u;
             }
         }
-        extra += 4 + field_length;
-        length -= 4 + field_length;
+        extra += 4 + fieldLength;
+        length -= 4 + fieldLength;
     }
     if (size64 || compressed64 || offset64)
         return Fail(why, "Zip64 field missing", kZipBad);
@@ -266,49 +265,48 @@ static int ApplyExtra(ZipEntry* entry, const uint8_t* extra, size_t length, cons
 
 int ZipNextEntry(DirectoryCursor* cursor, ZipEntry* entry, const char** why) {
     const ZipArchive* archive = cursor->archive;
-    if (cursor->next_index == archive->entry_count) {
+    if (cursor->nextIndex == archive->entryCount) {
         // Records left over would be read by other tools: the archive would read two ways.
-        if (cursor->next_offset != archive->directory_offset + archive->directory_size)
+        if (cursor->nextOffset != archive->directoryOffset + archive->directorySize)
             return Fail(why, "central directory holds more than its end record counts", kZipBad);
         return kZipEnd;
     }
     int result = kZipOk;
-    const uint8_t* record = Window(cursor, cursor->next_offset, kCentralSize, &result);
+    const uint8_t* record = Window(cursor, cursor->nextOffset, kCentralSize, &result);
     if (!record)
         return Fail(why, result == kZipBad ? "central directory truncated" : "read error", result);
     if (Le32(record) != kCentralSignature)
         return Fail(why, "central directory damaged", kZipBad);
-    size_t name_length = Le16(record + 28), extra_length = Le16(record + 30);
-    size_t comment_length = Le16(record + 32);
-    uint64_t record_end = cursor->next_offset + kCentralSize + name_length + extra_length;
-    record_end += comment_length;
-    if (record_end > archive->directory_offset + archive->directory_size)
+    size_t nameLength = Le16(record + 28), extraLength = Le16(record + 30);
+    size_t commentLength = Le16(record + 32);
+    uint64_t recordEnd = cursor->nextOffset + kCentralSize + nameLength + extraLength;
+    recordEnd += commentLength;
+    if (recordEnd > archive->directoryOffset + archive->directorySize)
         return Fail(why, "central directory truncated", kZipBad);
-    record =
-        Window(cursor, cursor->next_offset, kCentralSize + name_length + extra_length, &result);
+    record = Window(cursor, cursor->nextOffset, kCentralSize + nameLength + extraLength, &result);
     if (!record)
         return Fail(why, result == kZipBad ? "central directory truncated" : "read error", result);
 
-    entry->made_by = Le16(record + 4);
+    entry->madeBy = Le16(record + 4);
     entry->flags = Le16(record + 8);
     entry->method = Le16(record + 10);
-    entry->dos_time = Le16(record + 12);
-    entry->dos_date = Le16(record + 14);
+    entry->dosTime = Le16(record + 12);
+    entry->dosDate = Le16(record + 14);
     entry->crc32 = Le32(record + 16);
-    entry->compressed_size = Le32(record + 20);
+    entry->compressedSize = Le32(record + 20);
     entry->size = Le32(record + 24);
-    entry->external_attributes = Le32(record + 38);
-    entry->local_offset = Le32(record + 42);
+    entry->externalAttributes = Le32(record + 38);
+    entry->localOffset = Le32(record + 42);
     entry->name = record + kCentralSize;
-    entry->name_length = name_length;
-    entry->unicode_name = nullptr;
-    entry->unicode_name_length = 0;
-    entry->has_unix_time = 0;
-    entry->unix_time = 0;
-    result = ApplyExtra(entry, record + kCentralSize + name_length, extra_length, why);
+    entry->nameLength = nameLength;
+    entry->unicodeName = nullptr;
+    entry->unicodeNameLength = 0;
+    entry->hasUnixTime = 0;
+    entry->unixTime = 0;
+    result = ApplyExtra(entry, record + kCentralSize + nameLength, extraLength, why);
     if (result != kZipOk)
         return result;
-    cursor->next_offset = record_end;
-    cursor->next_index++;
+    cursor->nextOffset = recordEnd;
+    cursor->nextIndex++;
     return kZipOk;
 }

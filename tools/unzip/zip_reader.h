@@ -5,10 +5,10 @@
 
 #include "tools/unzip/zip_format.h"
 
-// Where the archive's bytes come from. read_at fills exactly `length` bytes from `offset` and
+// Where the archive's bytes come from. readAt fills exactly `length` bytes from `offset` and
 // returns 1, or returns 0 on an I/O error. The reader never asks for bytes past `size`.
 struct ArchiveSource {
-    int (*read_at)(void* context, uint64_t offset, void* out, size_t length);
+    int (*readAt)(void* context, uint64_t offset, void* out, size_t length);
     void* context;
     uint64_t size;
 };
@@ -18,31 +18,31 @@ enum ZipResult { kZipOk = 0, kZipEnd = 1, kZipReadError = -1, kZipBad = -2, kZip
 
 struct ZipArchive {
     ArchiveSource source;
-    uint64_t entry_count;
-    uint64_t directory_offset;
-    uint64_t directory_size;
+    uint64_t entryCount;
+    uint64_t directoryOffset;
+    uint64_t directorySize;
 };
 
-// One central directory record with its Zip64 fields applied. `name` and `unicode_name` point
-// into the cursor's window and stay valid until the next call on that cursor. `unicode_name` is
+// One central directory record with its Zip64 fields applied. `name` and `unicodeName` point
+// into the cursor's window and stay valid until the next call on that cursor. `unicodeName` is
 // the UTF-8 name of an Info-ZIP Unicode Path field (0x7075) whose CRC matches `name`, else null.
 struct ZipEntry {
     const uint8_t* name;
-    size_t name_length;
-    const uint8_t* unicode_name;
-    size_t unicode_name_length;
-    uint16_t made_by;
+    size_t nameLength;
+    const uint8_t* unicodeName;
+    size_t unicodeNameLength;
+    uint16_t madeBy;
     uint16_t flags;
     uint16_t method;
-    uint16_t dos_time;
-    uint16_t dos_date;
+    uint16_t dosTime;
+    uint16_t dosDate;
     uint32_t crc32;
-    uint32_t external_attributes;
-    uint64_t compressed_size;
+    uint32_t externalAttributes;
+    uint64_t compressedSize;
     uint64_t size;
-    uint64_t local_offset;
-    int has_unix_time; // 1 when an extended-timestamp or NTFS field gave a UTC time
-    int64_t unix_time;
+    uint64_t localOffset;
+    int hasUnixTime; // 1 when an extended-timestamp or NTFS field gave a UTC time
+    int64_t unixTime;
 };
 
 // The central directory is read through a window of this size, enough for the largest record
@@ -51,10 +51,10 @@ constexpr size_t kDirectoryWindow = 256 * 1024;
 
 struct DirectoryCursor {
     const ZipArchive* archive;
-    uint64_t next_offset;
-    uint64_t next_index;
-    uint64_t window_offset;
-    size_t window_length;
+    uint64_t nextOffset;
+    uint64_t nextIndex;
+    uint64_t windowOffset;
+    size_t windowLength;
     uint8_t* window; // kDirectoryWindow bytes, owned by the caller
 };
 

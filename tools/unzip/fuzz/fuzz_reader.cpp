@@ -4,11 +4,11 @@
 #include <cstring>
 #include <strings.h>
 
-#include "entry_data.h"
-#include "entry_name.h"
-#include "layout.h"
-#include "ordered_pool.h"
-#include "zip_reader.h"
+#include "tools/unzip/entry_data.h"
+#include "tools/unzip/entry_name.h"
+#include "tools/unzip/layout.h"
+#include "tools/unzip/ordered_pool.h"
+#include "tools/unzip/zip_reader.h"
 
 struct Memory {
     const uint8_t* data;
@@ -98,15 +98,15 @@ struct Outcome {
 struct PoolRun {
     const ZipArchive* archive;
     ZipEntry entry[kEntries];
-    Outcome outcome[kEntries];    // by entry, from the workers
-    int slot_entry[2 * kWorkers]; // the entry each slot holds
+    Outcome outcome[kEntries];   // by entry, from the workers
+    int slotEntry[2 * kWorkers]; // the entry each slot holds
     EntryReader reader[kWorkers];
     OrderedPool pool;
 };
 
 static void RunPoolJob(void* context, int worker, size_t slot) {
     PoolRun* run = (PoolRun*)context;
-    int i = run->slot_entry[slot];
+    int i = run->slotEntry[slot];
     Counter counter = {0, run->entry[i].size, 0};
     DataSink sink = {Count, &counter};
     Outcome* outcome = &run->outcome[i];
@@ -122,14 +122,14 @@ static void RunPoolJob(void* context, int worker, size_t slot) {
 // Extracts entries [0, count) on the pool and compares each, in order, with what this thread
 // got, up to the first failure; the pool must hand them back in order.
 static void CompareWithPool(PoolRun* run, const Outcome* alone, int count) {
-    int next_back = 0;
+    int nextBack = 0;
     bool stopped = false;
-    auto hand_back = [&]() {
+    auto handBack = [&]() {
         size_t slot;
         if (!PoolOldest(&run->pool, &slot))
             return false;
-        int i = run->slot_entry[slot];
-        if (i != next_back++)
+        int i = run->slotEntry[slot];
+        if (i != nextBack++)
             __builtin_trap(); // handed back out of order
         const Outcome* a = &alone[i];
         const Outcome* b = &run->outcome[i];
@@ -142,12 +142,12 @@ static void CompareWithPool(PoolRun* run, const Outcome* alone, int count) {
     };
     for (int i = 0; i < count && !stopped; i++) {
         while (!PoolHasRoom(&run->pool))
-            hand_back();
+            handBack();
         size_t slot = PoolAdd(&run->pool);
-        run->slot_entry[slot] = i;
+        run->slotEntry[slot] = i;
         PoolQueue(&run->pool, slot);
     }
-    while (hand_back()) {
+    while (handBack()) {
     }
     PoolReset(&run->pool);
 }
@@ -169,19 +169,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ZipOpen(&archive, source, window, &why) != kZipOk)
         return 0;
     // An accepted directory ends right before the end records, inside the archive.
-    if (archive.directory_offset + archive.directory_size > size - 22)
+    if (archive.directoryOffset + archive.directorySize > size - 22)
         __builtin_trap();
     // The extractor goes on only when the layout is sound: then the entries' local data lie
     // apart, so their compressed sizes add up to less than the archive's size.
     ZipEntry entry;
-    int about_entry = 0;
-    if (CheckLayout(&archive, window, &entry, &about_entry, &why) != kZipOk)
+    int aboutEntry = 0;
+    if (CheckLayout(&archive, window, &entry, &aboutEntry, &why) != kZipOk)
         return 0;
     DirectoryCursor cursor;
     uint64_t compressed = 0;
     ZipFirstEntry(&cursor, &archive, window);
     while (ZipNextEntry(&cursor, &entry, &why) == kZipOk) {
-        compressed += entry.compressed_size;
+        compressed += entry.compressedSize;
         if (compressed > size)
             __builtin_trap();
     }
@@ -191,8 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int count = 0;
     for (int i = 0; i < kEntries && ZipNextEntry(&cursor, &entry, &why) == kZipOk; i++) {
         char path[kMaxEntryPath], shown[256];
-        int is_directory = 0;
-        if (MakeEntryPath(&entry, path, sizeof path, &is_directory, &why) && !SafePath(path))
+        int isDirectory = 0;
+        if (MakeEntryPath(&entry, path, sizeof path, &isDirectory, &why) && !SafePath(path))
             __builtin_trap(); // an accepted path must stay inside the target folder
         DisplayEntryName(&entry, shown, sizeof shown);
         if (entry.size > (64u << 20))
@@ -207,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         outcome->bytes = counter.bytes;
         outcome->sum = counter.sum;
         run.entry[count] = entry;
-        run.entry[count].name = run.entry[count].unicode_name = nullptr;
+        run.entry[count].name = run.entry[count].unicodeName = nullptr;
         count++;
     }
     run.archive = &archive;

@@ -1,5 +1,5 @@
 // Builds small zip archives in memory for the unit tests, with the fields under the test's control.
-#include "archive_builder.h"
+#include "tools/unzip/tests/archive_builder.h"
 
 #include <cstring>
 #include <zlib.h>
@@ -42,27 +42,27 @@ std::string Deflate(const std::string& data) {
     return out;
 }
 
-std::string BuildArchive(const std::vector<TestEntry>& entries, bool zip64_end,
+std::string BuildArchive(const std::vector<TestEntry>& entries, bool zip64End,
                          const std::string& comment) {
     std::string body, central;
     for (const TestEntry& e : entries) {
-        std::string stored = e.raw_data;
+        std::string stored = e.rawData;
         if (stored.empty())
             stored = e.method == 8 ? Deflate(e.data) : e.data;
         uint32_t crc = (uint32_t)crc32(0, (const Bytef*)e.data.data(), (uInt)e.data.size());
         uint64_t offset = body.size();
         bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
-        uint32_t small_c = e.zip64 ? 0xFFFFFFFF : (uint32_t)stored.size();
-        uint32_t small_u = e.zip64 ? 0xFFFFFFFF : (uint32_t)e.data.size();
-        std::string local_extra;
+        uint32_t compressed32 = e.zip64 ? 0xFFFFFFFF : (uint32_t)stored.size();
+        uint32_t size32 = e.zip64 ? 0xFFFFFFFF : (uint32_t)e.data.size();
+        std::string localExtra;
         if (e.zip64)
-            AddExtra(&local_extra, 1, Le64Bytes(e.data.size()) + Le64Bytes(stored.size()));
+            AddExtra(&localExtra, 1, Le64Bytes(e.data.size()) + Le64Bytes(stored.size()));
         body += Le32Bytes(0x04034b50) + Le16Bytes(45) + Le16Bytes(e.flags) + Le16Bytes(e.method);
         body += Le16Bytes(0x6000) + Le16Bytes(0x5A21); // 12:00:00, 2025-01-01
         body += descriptor ? Le32Bytes(0) + Le32Bytes(0) + Le32Bytes(0)
-                           : Le32Bytes(crc) + Le32Bytes(small_c) + Le32Bytes(small_u);
-        body += Le16Bytes((uint16_t)e.name.size()) + Le16Bytes((uint16_t)local_extra.size());
-        body += e.name + local_extra + stored;
+                           : Le32Bytes(crc) + Le32Bytes(compressed32) + Le32Bytes(size32);
+        body += Le16Bytes((uint16_t)e.name.size()) + Le16Bytes((uint16_t)localExtra.size());
+        body += e.name + localExtra + stored;
         if (descriptor)
             body += Le32Bytes(0x08074b50) + Le32Bytes(crc) + Le32Bytes((uint32_t)stored.size()) +
                     Le32Bytes((uint32_t)e.data.size());
@@ -71,10 +71,10 @@ std::string BuildArchive(const std::vector<TestEntry>& entries, bool zip64_end,
         if (e.zip64)
             AddExtra(&extra, 1,
                      Le64Bytes(e.data.size()) + Le64Bytes(stored.size()) + Le64Bytes(offset));
-        extra += e.central_extra;
-        central += Le32Bytes(0x02014b50) + Le16Bytes(e.made_by) + Le16Bytes(45) +
+        extra += e.centralExtra;
+        central += Le32Bytes(0x02014b50) + Le16Bytes(e.madeBy) + Le16Bytes(45) +
                    Le16Bytes(e.flags) + Le16Bytes(e.method) + Le16Bytes(0x6000) +
-                   Le16Bytes(0x5A21) + Le32Bytes(crc) + Le32Bytes(small_c) + Le32Bytes(small_u);
+                   Le16Bytes(0x5A21) + Le32Bytes(crc) + Le32Bytes(compressed32) + Le32Bytes(size32);
         central += Le16Bytes((uint16_t)e.name.size()) + Le16Bytes((uint16_t)extra.size()) +
                    Le16Bytes(0) + Le16Bytes(0) + Le16Bytes(0) + Le32Bytes(0644u << 16) +
                    Le32Bytes(e.zip64 ? 0xFFFFFFFF : (uint32_t)offset);
@@ -82,7 +82,7 @@ std::string BuildArchive(const std::vector<TestEntry>& entries, bool zip64_end,
     }
     std::string out = body + central;
     uint64_t count = entries.size();
-    if (zip64_end) {
+    if (zip64End) {
         uint64_t end64 = out.size();
         out += Le32Bytes(0x06064b50) + Le64Bytes(44) + Le16Bytes(45) + Le16Bytes(45) +
                Le32Bytes(0) + Le32Bytes(0) + Le64Bytes(count) + Le64Bytes(count) +

@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "zip_reader.h"
+#include "tools/unzip/zip_reader.h"
 
 struct TestEntry {
     std::string name;
-    std::string data;          // uncompressed content
-    uint16_t method = 8;       // 0 stored, 8 deflated; others are written stored
-    uint16_t flags = 0;        // kFlagDataDescriptor writes a descriptor after the data
-    uint16_t made_by = 0x031E; // Unix host
-    bool zip64 = false;        // sizes and offset only in a Zip64 extra field
-    std::string central_extra; // appended to the central record's extra field
-    std::string raw_data;      // when not empty: stored as the entry's data instead
+    std::string data;         // uncompressed content
+    uint16_t method = 8;      // 0 stored, 8 deflated; others are written stored
+    uint16_t flags = 0;       // kFlagDataDescriptor writes a descriptor after the data
+    uint16_t madeBy = 0x031E; // Unix host
+    bool zip64 = false;       // sizes and offset only in a Zip64 extra field
+    std::string centralExtra; // appended to the central record's extra field
+    std::string rawData;      // when not empty: stored as the entry's data instead
 };
 
 // An entry with the usual fields; the others are set on the result.
@@ -27,9 +27,9 @@ std::string Le16Bytes(uint16_t value);
 std::string Le32Bytes(uint32_t value);
 std::string Le64Bytes(uint64_t value);
 
-// The whole archive. `zip64_end` writes the Zip64 end record and locator with the usual end
+// The whole archive. `zip64End` writes the Zip64 end record and locator with the usual end
 // record saturated.
-std::string BuildArchive(const std::vector<TestEntry>& entries, bool zip64_end = false,
+std::string BuildArchive(const std::vector<TestEntry>& entries, bool zip64End = false,
                          const std::string& comment = "");
 
 // Raw deflate (no zlib header) of `data`.

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "args.h"
+#include "tools/unzip/args.h"
 
 struct ArgsCase {
     std::vector<const char*> argv; // without the program name

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
-#include "entry_data.h"
+#include "tools/unzip/entry_data.h"
+#include "tools/unzip/tests/archive_builder.h"
 
 static int Collect(void* context, const void* data, size_t length) {
     ((std::string*)context)->append((const char*)data, length);
@@ -61,10 +61,9 @@ TEST(ExtractEntryData, RestoresStoredDeflatedAndDescribedEntries) {
     TestEntry described = MakeEntry("described.txt", Mixed(70000), 8, kFlagDataDescriptor);
     TestEntry zip64 = MakeEntry("zip64.bin", Mixed(5000), 8);
     zip64.zip64 = true;
-    TestEntry empty_stored = MakeEntry("empty", "", 0);
-    TestEntry empty_deflated = MakeEntry("empty2", "", 8);
-    std::vector<TestEntry> list = {stored, deflated,     described,
-                                   zip64,  empty_stored, empty_deflated};
+    TestEntry emptyStored = MakeEntry("empty", "", 0);
+    TestEntry emptyDeflated = MakeEntry("empty2", "", 8);
+    std::vector<TestEntry> list = {stored, deflated, described, zip64, emptyStored, emptyDeflated};
     std::string bytes = BuildArchive(list);
     for (size_t i = 0; i < list.size(); i++) {
         std::string out;
@@ -82,30 +81,30 @@ static std::string SetCentral32(std::string bytes, size_t field, uint32_t value)
 
 TEST(ExtractEntryData, StopsOnEveryKindOfDamage) {
     std::string text = Mixed(300000);
-    std::string good_deflate = Deflate(text);
+    std::string goodDeflate = Deflate(text);
     std::string plain = BuildArchive({MakeEntry("e", text, 8)});
     std::string stored = BuildArchive({MakeEntry("e", text, 0)});
-    uint32_t crc = 0, compressed = (uint32_t)good_deflate.size();
+    uint32_t crc = 0, compressed = (uint32_t)goodDeflate.size();
     {
         size_t central = plain.find("PK\x01\x02");
         crc = (uint8_t)plain[central + 16] | (uint8_t)plain[central + 17] << 8 |
               (uint8_t)plain[central + 18] << 16 | (uint32_t)(uint8_t)plain[central + 19] << 24;
     }
-    std::string flipped_data = plain;
-    flipped_data[30 + 1 + 1000] ^= 0x01; // inside the deflate stream
-    std::string garbage = good_deflate;
+    std::string flippedData = plain;
+    flippedData[30 + 1 + 1000] ^= 0x01; // inside the deflate stream
+    std::string garbage = goodDeflate;
     for (size_t i = 0; i < garbage.size(); i += 7)
         garbage[i] = (char)0xFF;
-    TestEntry bad_stream = MakeEntry("e", text, 8);
-    bad_stream.raw_data = garbage;
-    TestEntry cut_stream = MakeEntry("e", text, 8);
-    cut_stream.raw_data = good_deflate.substr(0, good_deflate.size() / 2);
-    TestEntry padded_stream = MakeEntry("e", text, 8);
-    padded_stream.raw_data = good_deflate + "extra";
+    TestEntry badStream = MakeEntry("e", text, 8);
+    badStream.rawData = garbage;
+    TestEntry cutStream = MakeEntry("e", text, 8);
+    cutStream.rawData = goodDeflate.substr(0, goodDeflate.size() / 2);
+    TestEntry paddedStream = MakeEntry("e", text, 8);
+    paddedStream.rawData = goodDeflate + "extra";
     TestEntry encrypted = MakeEntry("e", text, 0, kFlagEncrypted);
     TestEntry bzip2 = MakeEntry("e", text, 12);
-    std::string no_local = plain;
-    no_local[2] = 'X';
+    std::string noLocal = plain;
+    noLocal[2] = 'X';
 
     struct {
         const char* what;
@@ -114,15 +113,15 @@ TEST(ExtractEntryData, StopsOnEveryKindOfDamage) {
     } cases[] = {
         {"CRC byte flipped in the directory", SetCentral32(plain, 16, crc ^ 0x100), kDataBad},
         {"stored CRC byte flipped", SetCentral32(stored, 16, crc ^ 1), kDataBad},
-        {"data byte flipped", flipped_data, kDataBad},
-        {"bad deflate stream", BuildArchive({bad_stream}), kDataBad},
-        {"deflate stream cut short", BuildArchive({cut_stream}), kDataBad},
-        {"bytes after the deflate stream", BuildArchive({padded_stream}), kDataBad},
+        {"data byte flipped", flippedData, kDataBad},
+        {"bad deflate stream", BuildArchive({badStream}), kDataBad},
+        {"deflate stream cut short", BuildArchive({cutStream}), kDataBad},
+        {"bytes after the deflate stream", BuildArchive({paddedStream}), kDataBad},
         {"size recorded too small", SetCentral32(plain, 24, (uint32_t)text.size() - 1), kDataBad},
         {"size recorded too large", SetCentral32(plain, 24, (uint32_t)text.size() + 1), kDataBad},
         {"compressed size past the end", SetCentral32(plain, 20, compressed + 1000), kDataBad},
         {"stored sizes differ", SetCentral32(stored, 24, (uint32_t)text.size() - 1), kDataBad},
-        {"local header signature broken", no_local, kDataBad},
+        {"local header signature broken", noLocal, kDataBad},
         {"local header offset past the end", SetCentral32(plain, 42, 0x7FFFFFFF), kDataBad},
         {"encrypted", BuildArchive({encrypted}), kDataUnsupported},
         {"method 12", BuildArchive({bzip2}), kDataUnsupported},

@@ -4,33 +4,33 @@
 
 #include <string>
 
-#include "entry_name.h"
+#include "tools/unzip/entry_name.h"
 
-static ZipEntry EntryNamed(const std::string& name, uint16_t flags, uint16_t made_by) {
+static ZipEntry EntryNamed(const std::string& name, uint16_t flags, uint16_t madeBy) {
     ZipEntry entry = {};
     entry.name = (const uint8_t*)name.data();
-    entry.name_length = name.size();
+    entry.nameLength = name.size();
     entry.flags = flags;
-    entry.made_by = made_by;
+    entry.madeBy = madeBy;
     return entry;
 }
 
 struct NameCase {
     std::string name;
     uint16_t flags;
-    uint16_t made_by; // host in the high byte: 0 DOS, 3 Unix, 10 NTFS
+    uint16_t madeBy;  // host in the high byte: 0 DOS, 3 Unix, 10 NTFS
     const char* path; // expected path, or null when refused
-    int is_directory;
+    int isDirectory;
 };
 
 TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
-    const uint16_t dos = 0x0014, unix_host = 0x031E, ntfs = 0x0A14;
+    const uint16_t dos = 0x0014, unixHost = 0x031E, ntfs = 0x0A14;
     const NameCase cases[] = {
         // Plain names, separators of both kinds, empty and "." components dropped.
         {"file.txt", 0, dos, "file.txt", 0},
         {"a/b/c.txt", 0, dos, "a/b/c.txt", 0},
         {"a\\b\\c.txt", 0, ntfs, "a/b/c.txt", 0},
-        {"a//b/./c", 0, unix_host, "a/b/c", 0},
+        {"a//b/./c", 0, unixHost, "a/b/c", 0},
         {"dir/", 0, dos, "dir", 1},
         {"dir\\sub\\", 0, ntfs, "dir/sub", 1},
         {"./", 0, dos, "", 1},
@@ -38,7 +38,7 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         // Names that would land outside the target folder or cannot exist on Windows.
         {"../x", 0, dos, nullptr, 0},
         {"..\\x", 0, ntfs, nullptr, 0},
-        {"/abs", 0, unix_host, nullptr, 0},
+        {"/abs", 0, unixHost, nullptr, 0},
         {"\\abs", 0, ntfs, nullptr, 0},
         {"C:x", 0, ntfs, nullptr, 0},
         {"c:/x", 0, ntfs, nullptr, 0},
@@ -63,10 +63,10 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         // Code page 437 from DOS hosts, and from Unix hosts when the bytes are not UTF-8.
         {"caf\x82.txt", 0, dos, "caf\xC3\xA9.txt", 0},
         {"\x80\xE1\xB0\xFF", 0, dos, "\xC3\x87\xC3\x9F\xE2\x96\x91\xC2\xA0", 0},
-        {"caf\x82.txt", 0, unix_host, "caf\xC3\xA9.txt", 0},
+        {"caf\x82.txt", 0, unixHost, "caf\xC3\xA9.txt", 0},
         // UTF-8: flagged, or as stored by a Unix host.
         {"caf\xC3\xA9.txt", 0x0800, dos, "caf\xC3\xA9.txt", 0},
-        {"caf\xC3\xA9.txt", 0, unix_host, "caf\xC3\xA9.txt", 0},
+        {"caf\xC3\xA9.txt", 0, unixHost, "caf\xC3\xA9.txt", 0},
         {"caf\xC3\xA9.txt", 0, dos, "caf\xE2\x94\x9C\xE2\x8C\x90.txt", 0},
         {"\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80", 0x0800, dos,
          "\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80", 0},
@@ -77,17 +77,17 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         // DEL and the C1 controls, flagged or from a Unix host; U+00A0 and U+202E are no controls.
         {"del\x7F.txt", 0, dos, nullptr, 0},
         {"c1\xC2\x80.txt", 0x0800, dos, nullptr, 0},
-        {"c1\xC2\x9F.txt", 0, unix_host, nullptr, 0},
+        {"c1\xC2\x9F.txt", 0, unixHost, nullptr, 0},
         {"nel\xC2\x85/x", 0x0800, dos, nullptr, 0},
         {"nbsp\xC2\xA0.txt", 0x0800, dos, "nbsp\xC2\xA0.txt", 0},
         {"rlo\xE2\x80\xAEtxt.exe", 0x0800, dos, "rlo\xE2\x80\xAEtxt.exe", 0},
     };
     for (const NameCase& c : cases) {
-        ZipEntry entry = EntryNamed(c.name, c.flags, c.made_by);
+        ZipEntry entry = EntryNamed(c.name, c.flags, c.madeBy);
         char out[kMaxEntryPath];
-        int is_directory = -1;
+        int isDirectory = -1;
         const char* why = nullptr;
-        int ok = MakeEntryPath(&entry, out, sizeof out, &is_directory, &why);
+        int ok = MakeEntryPath(&entry, out, sizeof out, &isDirectory, &why);
         if (!c.path) {
             EXPECT_EQ(ok, 0) << "accepted: " << c.name << " as " << out;
             EXPECT_NE(why, nullptr) << c.name;
@@ -95,7 +95,7 @@ TEST(MakeEntryPath, DecodesNormalisesAndRefuses) {
         }
         ASSERT_EQ(ok, 1) << c.name << ": " << why;
         EXPECT_STREQ(out, c.path) << c.name;
-        EXPECT_EQ(is_directory, c.is_directory) << c.name;
+        EXPECT_EQ(isDirectory, c.isDirectory) << c.name;
     }
 }
 
@@ -106,7 +106,7 @@ TEST(MakeEntryPath, RefusesDeviceNamesAndTrailingDotsOrSpaces) {
     struct {
         std::string name;
         uint16_t flags;
-        uint16_t made_by;
+        uint16_t madeBy;
         const char* why; // the reason, or null when accepted as it is
     } cases[] = {
         // Device names in any case, with or without an extension, in any component.
@@ -156,11 +156,11 @@ TEST(MakeEntryPath, RefusesDeviceNamesAndTrailingDotsOrSpaces) {
         {"a. b/.hidden", 0, dos, nullptr},
     };
     for (const auto& c : cases) {
-        ZipEntry entry = EntryNamed(c.name, c.flags, c.made_by);
+        ZipEntry entry = EntryNamed(c.name, c.flags, c.madeBy);
         char out[kMaxEntryPath];
-        int is_directory = -1;
+        int isDirectory = -1;
         const char* why = nullptr;
-        int ok = MakeEntryPath(&entry, out, sizeof out, &is_directory, &why);
+        int ok = MakeEntryPath(&entry, out, sizeof out, &isDirectory, &why);
         if (c.why) {
             EXPECT_EQ(ok, 0) << "accepted: " << c.name << " as " << out;
             EXPECT_STREQ(why, c.why) << c.name;
@@ -171,22 +171,22 @@ TEST(MakeEntryPath, RefusesDeviceNamesAndTrailingDotsOrSpaces) {
 }
 
 TEST(MakeEntryPath, UsesAUnicodePathFieldOnlyThroughTheEntry) {
-    // The reader sets unicode_name only when the field's CRC matched; when set it wins over
+    // The reader sets unicodeName only when the field's CRC matched; when set it wins over
     // the stored bytes, but a UTF-8 flag means the stored name is already right.
     std::string stored = "caf\x82.txt", unicode = "caf\xC3\xA9-u.txt";
     ZipEntry entry = EntryNamed(stored, 0, 0x0014);
-    entry.unicode_name = (const uint8_t*)unicode.data();
-    entry.unicode_name_length = unicode.size();
+    entry.unicodeName = (const uint8_t*)unicode.data();
+    entry.unicodeNameLength = unicode.size();
     char out[kMaxEntryPath];
-    int is_directory;
+    int isDirectory;
     const char* why;
-    ASSERT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 1);
+    ASSERT_EQ(MakeEntryPath(&entry, out, sizeof out, &isDirectory, &why), 1);
     EXPECT_STREQ(out, "caf\xC3\xA9-u.txt");
     std::string flagged = "plain.txt";
     entry.name = (const uint8_t*)flagged.data();
-    entry.name_length = flagged.size();
+    entry.nameLength = flagged.size();
     entry.flags = 0x0800;
-    ASSERT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 1);
+    ASSERT_EQ(MakeEntryPath(&entry, out, sizeof out, &isDirectory, &why), 1);
     EXPECT_STREQ(out, "plain.txt");
 }
 
@@ -195,12 +195,12 @@ TEST(MakeEntryPath, RefusesNamesThatDoNotFitAfterDecoding) {
     std::string name(2000, '\xB0');
     ZipEntry entry = EntryNamed(name, 0, 0x0014);
     char out[kMaxEntryPath];
-    int is_directory;
+    int isDirectory;
     const char* why = nullptr;
-    EXPECT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 0);
+    EXPECT_EQ(MakeEntryPath(&entry, out, sizeof out, &isDirectory, &why), 0);
     std::string fits(1000, '\xB0');
     entry = EntryNamed(fits, 0, 0x0014);
-    EXPECT_EQ(MakeEntryPath(&entry, out, sizeof out, &is_directory, &why), 1);
+    EXPECT_EQ(MakeEntryPath(&entry, out, sizeof out, &isDirectory, &why), 1);
     EXPECT_EQ(strlen(out), 3000u);
 }
 

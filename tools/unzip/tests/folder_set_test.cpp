@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "folder_set.h"
+#include "tools/unzip/folder_set.h"
 
 TEST(FolderSet, HoldsExactlyThePathsAdded) {
     FolderSet set = {};

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
-#include "layout.h"
+#include "tools/unzip/layout.h"
+#include "tools/unzip/tests/archive_builder.h"
 
-static std::vector<uint8_t> g_layout_window(kDirectoryWindow);
+static std::vector<uint8_t> LayoutWindow(kDirectoryWindow);
 
 static uint32_t Get32(const std::string& bytes, size_t at) {
     return (uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8 | (uint8_t)bytes[at + 2] << 16 |
@@ -37,21 +37,21 @@ static void Put32(std::string* bytes, size_t at, uint32_t value) {
 
 struct LayoutResult {
     int result;
-    int about_entry;
-    std::string entry_name;
+    int aboutEntry;
+    std::string entryName;
     std::string why;
 };
 
 static LayoutResult Check(const std::string& bytes) {
     ZipArchive archive;
     const char* why = "";
-    LayoutResult out = {ZipOpen(&archive, MemorySource(&bytes), g_layout_window.data(), &why), 0,
-                        "", ""};
+    LayoutResult out = {ZipOpen(&archive, MemorySource(&bytes), LayoutWindow.data(), &why), 0, "",
+                        ""};
     if (out.result == kZipOk) {
         ZipEntry entry = {};
-        out.result = CheckLayout(&archive, g_layout_window.data(), &entry, &out.about_entry, &why);
-        if (out.about_entry)
-            out.entry_name.assign((const char*)entry.name, entry.name_length);
+        out.result = CheckLayout(&archive, LayoutWindow.data(), &entry, &out.aboutEntry, &why);
+        if (out.aboutEntry)
+            out.entryName.assign((const char*)entry.name, entry.nameLength);
     }
     out.why = out.result == kZipOk ? "" : why;
     return out;
@@ -66,21 +66,21 @@ TEST(CheckLayout, AcceptsEntriesApartAndRefusesSharedOrMisplacedData) {
     std::string plain = BuildArchive(three);
     std::vector<size_t> records = CentralRecords(plain);
     ASSERT_EQ(records.size(), 3u);
-    uint32_t b_local = Get32(plain, records[1] + 42);
+    uint32_t bLocal = Get32(plain, records[1] + 42);
     uint32_t directory = Get32(plain, plain.size() - 22 + 16);
 
-    std::string same_offset = plain; // b.txt's record points at a.txt's local header
-    Put32(&same_offset, records[1] + 42, 0);
-    std::string into_data = plain; // dir/'s record points at the header inside a.txt's data
-    Put32(&into_data, records[2] + 42, 30 + 5);
+    std::string sameOffset = plain; // b.txt's record points at a.txt's local header
+    Put32(&sameOffset, records[1] + 42, 0);
+    std::string intoData = plain; // dir/'s record points at the header inside a.txt's data
+    Put32(&intoData, records[2] + 42, 30 + 5);
     std::string longer = plain; // a.txt's compressed size runs over b.txt's local header
-    Put32(&longer, records[0] + 20, b_local - 30 - 5 + 1);
-    std::string into_directory = plain; // the last entry's data runs into the directory
-    Put32(&into_directory, records[2] + 20, directory - Get32(plain, records[2] + 42) - 30 - 4 + 1);
-    std::string no_local = plain; // b.txt's record points at nothing like a local header
-    Put32(&no_local, records[1] + 42, 10);
-    std::string past_end = plain;
-    Put32(&past_end, records[1] + 20, 0x7FFFFFF0);
+    Put32(&longer, records[0] + 20, bLocal - 30 - 5 + 1);
+    std::string intoDirectory = plain; // the last entry's data runs into the directory
+    Put32(&intoDirectory, records[2] + 20, directory - Get32(plain, records[2] + 42) - 30 - 4 + 1);
+    std::string noLocal = plain; // b.txt's record points at nothing like a local header
+    Put32(&noLocal, records[1] + 42, 10);
+    std::string pastEnd = plain;
+    Put32(&pastEnd, records[1] + 20, 0x7FFFFFF0);
 
     TestEntry described = MakeEntry("streamed.bin", std::string(5000, 's'), 8, kFlagDataDescriptor);
     TestEntry big = MakeEntry("zip64.bin", std::string(2000, 'z'));
@@ -89,27 +89,27 @@ TEST(CheckLayout, AcceptsEntriesApartAndRefusesSharedOrMisplacedData) {
         const char* what;
         std::string bytes;
         int result;
-        const char* why_part;
+        const char* whyPart;
         const char* entry; // the entry named in the report, if any
     } cases[] = {
         {"entries apart", plain, kZipOk, "", nullptr},
         {"empty archive", BuildArchive({}), kZipOk, "", nullptr},
         {"data descriptors and Zip64", BuildArchive({described, big, MakeEntry("last", "x")}, true),
          kZipOk, "", nullptr},
-        {"two records, one local header", same_offset, kZipBad, "overlap", nullptr},
-        {"record pointing into another's data", into_data, kZipBad, "overlap", nullptr},
+        {"two records, one local header", sameOffset, kZipBad, "overlap", nullptr},
+        {"record pointing into another's data", intoData, kZipBad, "overlap", nullptr},
         {"compressed size over the next header", longer, kZipBad, "overlap", nullptr},
-        {"data running into the directory", into_directory, kZipBad, "central directory", nullptr},
-        {"local header missing", no_local, kZipBad, "local header missing", "b.txt"},
-        {"data past the end", past_end, kZipBad, "past the end", "b.txt"},
+        {"data running into the directory", intoDirectory, kZipBad, "central directory", nullptr},
+        {"local header missing", noLocal, kZipBad, "local header missing", "b.txt"},
+        {"data past the end", pastEnd, kZipBad, "past the end", "b.txt"},
     };
     for (const auto& c : cases) {
         LayoutResult got = Check(c.bytes);
         EXPECT_EQ(got.result, c.result) << c.what << ": " << got.why;
-        EXPECT_NE(got.why.find(c.why_part), std::string::npos) << c.what << ": " << got.why;
-        EXPECT_EQ(got.about_entry, c.entry != nullptr) << c.what;
+        EXPECT_NE(got.why.find(c.whyPart), std::string::npos) << c.what << ": " << got.why;
+        EXPECT_EQ(got.aboutEntry, c.entry != nullptr) << c.what;
         if (c.entry) {
-            EXPECT_EQ(got.entry_name, c.entry) << c.what;
+            EXPECT_EQ(got.entryName, c.entry) << c.what;
         }
     }
 }

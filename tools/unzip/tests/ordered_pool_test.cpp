@@ -7,15 +7,15 @@
 #include <thread>
 #include <vector>
 
-#include "ordered_pool.h"
+#include "tools/unzip/ordered_pool.h"
 
 struct Trial {
     std::vector<uint64_t> number; // by slot: the job number it holds
     std::vector<int> result;      // by slot: what the job made of its number
-    std::vector<int> ran_on;      // by slot: the worker that ran it
-    uint64_t fail_at;             // the job that fails, or kNoFailure
+    std::vector<int> ranOn;       // by slot: the worker that ran it
+    uint64_t failAt;              // the job that fails, or kNoFailure
     OrderedPool* pool;
-    std::atomic<int> given_up{0};
+    std::atomic<int> givenUp{0};
 };
 
 // Jobs take longer the earlier they are, so that later ones finish first.
@@ -24,13 +24,13 @@ static void RunTrialJob(void* context, int worker, size_t slot) {
     uint64_t number = trial->number[slot];
     std::this_thread::sleep_for(std::chrono::microseconds((number * 7919) % 400));
     if (PoolGivenUp(trial->pool, number)) {
-        trial->given_up++;
+        trial->givenUp++;
         trial->result[slot] = -1;
         return;
     }
     trial->result[slot] = (int)(number * 3 + 1);
-    trial->ran_on[slot] = worker;
-    if (number == trial->fail_at)
+    trial->ranOn[slot] = worker;
+    if (number == trial->failAt)
         PoolFail(trial->pool, number);
 }
 
@@ -38,7 +38,7 @@ struct PoolCase {
     int workers;
     size_t slots;
     uint64_t jobs;
-    uint64_t fail_at;
+    uint64_t failAt;
 };
 
 // Adds `jobs` jobs, handing back as room is needed; returns the numbers handed back, in order,
@@ -47,14 +47,14 @@ static std::vector<uint64_t> RunPool(const PoolCase& c, Trial* trial, OrderedPoo
                                      int* threads) {
     trial->number.assign(c.slots, 0);
     trial->result.assign(c.slots, 0);
-    trial->ran_on.assign(c.slots, -1);
-    trial->fail_at = c.fail_at;
+    trial->ranOn.assign(c.slots, -1);
+    trial->failAt = c.failAt;
     trial->pool = pool;
     EXPECT_EQ(PoolStart(pool, c.workers, c.slots, RunTrialJob, trial), 1);
     *threads = pool->threads;
     std::vector<uint64_t> back;
     bool stopped = false;
-    auto hand_back = [&]() {
+    auto handBack = [&]() {
         size_t slot;
         if (!PoolOldest(pool, &slot))
             return false;
@@ -62,24 +62,24 @@ static std::vector<uint64_t> RunPool(const PoolCase& c, Trial* trial, OrderedPoo
             EXPECT_EQ(trial->result[slot], (int)(trial->number[slot] * 3 + 1))
                 << "job " << trial->number[slot] << " handed back before it was done";
             int threads = pool->threads > 0 ? pool->threads : 1;
-            EXPECT_TRUE(trial->ran_on[slot] >= 0 && trial->ran_on[slot] < threads)
-                << "job " << trial->number[slot] << " ran on worker " << trial->ran_on[slot];
+            EXPECT_TRUE(trial->ranOn[slot] >= 0 && trial->ranOn[slot] < threads)
+                << "job " << trial->number[slot] << " ran on worker " << trial->ranOn[slot];
             back.push_back(trial->number[slot]);
-            stopped = trial->number[slot] == c.fail_at;
+            stopped = trial->number[slot] == c.failAt;
         }
         PoolRelease(pool);
         return true;
     };
     for (uint64_t n = 0; n < c.jobs && !stopped; n++) {
         while (!PoolHasRoom(pool))
-            hand_back();
+            handBack();
         size_t slot = PoolAdd(pool);
         EXPECT_EQ(PoolJobNumber(pool, slot), n);
         trial->number[slot] = n;
         trial->result[slot] = 0;
         PoolQueue(pool, slot);
     }
-    while (hand_back()) {
+    while (handBack()) {
     }
     PoolStop(pool);
     return back;
@@ -97,7 +97,7 @@ TEST(OrderedPool, HandsJobsBackInOrderAndStopsAtTheFirstFailure) {
         OrderedPool pool;
         int threads = -1;
         std::vector<uint64_t> back = RunPool(c, &trial, &pool, &threads);
-        uint64_t want = c.fail_at == kNoFailure ? c.jobs : c.fail_at + 1;
+        uint64_t want = c.failAt == kNoFailure ? c.jobs : c.failAt + 1;
         SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.slots << " slots");
         EXPECT_EQ(threads, c.workers > 1 ? c.workers : 0);
         ASSERT_EQ(back.size(), want);
@@ -128,8 +128,8 @@ TEST(OrderedPool, TheJobBeingFilledIsNotHandedBack) {
     Trial trial;
     trial.number.assign(4, 0);
     trial.result.assign(4, 0);
-    trial.ran_on.assign(4, -1);
-    trial.fail_at = kNoFailure;
+    trial.ranOn.assign(4, -1);
+    trial.failAt = kNoFailure;
     trial.pool = &pool;
     ASSERT_EQ(PoolStart(&pool, 2, 4, RunTrialJob, &trial), 1);
     size_t first = PoolAdd(&pool);

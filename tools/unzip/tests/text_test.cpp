@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "text.h"
-#include "utf.h"
+#include "tools/unzip/text.h"
+#include "tools/unzip/utf.h"
 
 TEST(Utf8ToUtf16, ConvertsValidTextAndRefusesTheRest) {
     struct {

@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
-#include "zip_reader.h"
+#include "tools/unzip/tests/archive_builder.h"
+#include "tools/unzip/zip_reader.h"
 
-static std::vector<uint8_t> g_window(kDirectoryWindow);
+static std::vector<uint8_t> ReaderWindow(kDirectoryWindow);
 
 // Opens `bytes` and reads all entries; returns the first failing result or kZipEnd.
 static int ReadAll(const std::string& bytes, std::vector<ZipEntry>* entries,
                    std::vector<std::string>* names, const char** why) {
     static ZipArchive archive;
-    int r = ZipOpen(&archive, MemorySource(&bytes), g_window.data(), why);
+    int r = ZipOpen(&archive, MemorySource(&bytes), ReaderWindow.data(), why);
     if (r != kZipOk)
         return r;
     DirectoryCursor cursor;
-    ZipFirstEntry(&cursor, &archive, g_window.data());
+    ZipFirstEntry(&cursor, &archive, ReaderWindow.data());
     ZipEntry entry;
     while ((r = ZipNextEntry(&cursor, &entry, why)) == kZipOk) {
-        names->push_back(std::string((const char*)entry.name, entry.name_length));
+        names->push_back(std::string((const char*)entry.name, entry.nameLength));
         entries->push_back(entry);
     }
     return r;
@@ -51,22 +51,22 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
     std::vector<TestEntry> two = {MakeEntry("a.txt", "alpha"), MakeEntry("b/c.txt", "beta")};
     std::string plain = BuildArchive(two);
     size_t end = plain.size() - 22;
-    uint32_t directory = Field32(plain, end + 16), directory_size = Field32(plain, end + 12);
+    uint32_t directory = Field32(plain, end + 16), directorySize = Field32(plain, end + 12);
     size_t second = plain.find("PK\x01\x02", directory + 4); // central record of b/c.txt
-    std::string second_record = plain.substr(second, end - second);
+    std::string secondRecord = plain.substr(second, end - second);
     // In the comment: an end record that names only the second record, and one that comes with a
     // copy of that record of its own, so that its directory checks out too.
-    std::string hidden = EndRecord(1, (uint32_t)second_record.size(), (uint32_t)second, 0);
-    std::string hidden_sound =
-        second_record + EndRecord(1, (uint32_t)second_record.size(), (uint32_t)end + 22, 0);
+    std::string hidden = EndRecord(1, (uint32_t)secondRecord.size(), (uint32_t)second, 0);
+    std::string hiddenSound =
+        secondRecord + EndRecord(1, (uint32_t)secondRecord.size(), (uint32_t)end + 22, 0);
     std::string zip64 = BuildArchive(two, true);
-    size_t end64 = zip64.size() - 22 - 20 - 56, zip64_end = zip64.size() - 22;
+    size_t end64 = zip64.size() - 22 - 20 - 56, zip64End = zip64.size() - 22;
     struct {
         const char* what;
         std::string bytes;
         int result; // of ZipOpen and then of reading every entry
         size_t count;
-        const char* why_part = nullptr; // when given: the reason must say this
+        const char* whyPart = nullptr; // when given: the reason must say this
     } cases[] = {
         {"plain", plain, kZipEnd, 2},
         {"empty archive", BuildArchive({}), kZipEnd, 0},
@@ -84,14 +84,14 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
          "more than its end record counts"},
         {"count 0 for a full directory", Replace(plain, end + 8, Le16Bytes(0) + Le16Bytes(0)),
          kZipBad, 0, "more than its end record counts"},
-        {"directory size 10 short", Replace(plain, end + 12, Le32Bytes(directory_size - 10)),
+        {"directory size 10 short", Replace(plain, end + 12, Le32Bytes(directorySize - 10)),
          kZipBad, 0, "does not end at the end record"},
         {"gap between directory and end record", Replace(plain, end + 16, Le32Bytes(directory - 1)),
          kZipBad, 0},
         {"bytes after the comment", plain + "x", kZipBad, 0, "does not reach the end of the file"},
         {"comment length past the end", Replace(plain, end + 20, Le16Bytes(1)), kZipBad, 0},
         {"end record hidden in the comment", WithComment(plain, hidden), kZipEnd, 2},
-        {"sound end record hidden in the comment", WithComment(plain, hidden_sound), kZipBad, 0,
+        {"sound end record hidden in the comment", WithComment(plain, hiddenSound), kZipBad, 0,
          "two end records"},
         {"Zip64 count below directory", Replace(zip64, end64 + 24, Le64Bytes(1) + Le64Bytes(1)),
          kZipBad, 0, "more than its end record counts"},
@@ -101,11 +101,11 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
          Replace(zip64, end64 + 40, Le64Bytes(Field32(zip64, end64 + 40) - 1)), kZipBad, 0,
          "does not end at the Zip64 end record"},
         {"end record counts agree with Zip64",
-         Replace(zip64, zip64_end + 8, Le16Bytes(2) + Le16Bytes(2)), kZipEnd, 2},
+         Replace(zip64, zip64End + 8, Le16Bytes(2) + Le16Bytes(2)), kZipEnd, 2},
         {"end record counts disagree with Zip64",
-         Replace(zip64, zip64_end + 8, Le16Bytes(1) + Le16Bytes(1)), kZipBad, 0,
+         Replace(zip64, zip64End + 8, Le16Bytes(1) + Le16Bytes(1)), kZipBad, 0,
          "disagrees with the Zip64"},
-        {"end record offset disagrees with Zip64", Replace(zip64, zip64_end + 16, Le32Bytes(7)),
+        {"end record offset disagrees with Zip64", Replace(zip64, zip64End + 16, Le32Bytes(7)),
          kZipBad, 0, "disagrees with the Zip64"},
         {"directory offset past end", Replace(plain, end + 16, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
         {"directory size past end", Replace(plain, end + 12, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
@@ -122,8 +122,8 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
         EXPECT_EQ(r, c.result) << c.what << ": " << (why ? why : "");
         if (r == kZipBad) {
             ASSERT_NE(why, nullptr) << c.what;
-            if (c.why_part) {
-                EXPECT_NE(std::string(why).find(c.why_part), std::string::npos)
+            if (c.whyPart) {
+                EXPECT_NE(std::string(why).find(c.whyPart), std::string::npos)
                     << c.what << ": " << why;
             }
         } else
@@ -156,10 +156,10 @@ TEST(ZipReader, AppliesZip64FieldsAndFailsWhenOneIsMissing) {
     ASSERT_EQ(ReadAll(bytes, &entries, &names, &why), kZipEnd);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].size, 1000u);
-    EXPECT_GT(entries[1].compressed_size, 0u);
-    EXPECT_LT(entries[1].compressed_size, 100u);
-    EXPECT_EQ(bytes.compare(entries[1].local_offset, 4, "PK\x03\x04"), 0);
-    EXPECT_EQ(entries[1].local_offset, 30u + 5 + 3); // after "first", whose deflate is 3 bytes
+    EXPECT_GT(entries[1].compressedSize, 0u);
+    EXPECT_LT(entries[1].compressedSize, 100u);
+    EXPECT_EQ(bytes.compare(entries[1].localOffset, 4, "PK\x03\x04"), 0);
+    EXPECT_EQ(entries[1].localOffset, 30u + 5 + 3); // after "first", whose deflate is 3 bytes
 
     // The same record with the Zip64 field's id changed: the saturated sizes have no source.
     size_t field = bytes.find(Le16Bytes(1) + Le16Bytes(24), bytes.find("PK\x01\x02"));
@@ -168,13 +168,13 @@ TEST(ZipReader, AppliesZip64FieldsAndFailsWhenOneIsMissing) {
     entries.clear();
     EXPECT_EQ(ReadAll(lost, &entries, &names, &why), kZipBad);
     // A Zip64 field too short for the three values it must carry.
-    std::string short_field = Replace(bytes, field + 2, Le16Bytes(16));
+    std::string shortField = Replace(bytes, field + 2, Le16Bytes(16));
     entries.clear();
-    EXPECT_EQ(ReadAll(short_field, &entries, &names, &why), kZipBad);
+    EXPECT_EQ(ReadAll(shortField, &entries, &names, &why), kZipBad);
 }
 
 TEST(ZipReader, ReadsTimesAndUnicodePathsFromExtraFields) {
-    std::string ut, ntfs, unicode_ok, unicode_stale, truncated;
+    std::string ut, ntfs, unicodeOk, unicodeStale, truncated;
     AddExtra(&ut, 0x5455, std::string("\x03", 1) + Le32Bytes(1700000000) + Le32Bytes(5));
     // NTFS: reserved, tag 1 of 24 bytes: mtime, atime, ctime.
     uint64_t ticks = (1600000000ull + 11644473600ull) * 10000000ull;
@@ -183,17 +183,17 @@ TEST(ZipReader, ReadsTimesAndUnicodePathsFromExtraFields) {
                  Le64Bytes(0));
     std::string stored = "caf\x82";
     uint32_t crc = 0x71D308CB; // CRC-32 of "caf\x82", checked below through the reader
-    AddExtra(&unicode_ok, 0x7075, std::string("\x01", 1) + Le32Bytes(crc) + "caf\xC3\xA9");
-    AddExtra(&unicode_stale, 0x7075, std::string("\x01", 1) + Le32Bytes(crc ^ 1) + "other");
+    AddExtra(&unicodeOk, 0x7075, std::string("\x01", 1) + Le32Bytes(crc) + "caf\xC3\xA9");
+    AddExtra(&unicodeStale, 0x7075, std::string("\x01", 1) + Le32Bytes(crc ^ 1) + "other");
     truncated = Le16Bytes(0x5455) + Le16Bytes(200) + "xx"; // runs past the extra field
 
     std::vector<TestEntry> list(5);
-    const std::string extras[] = {ut, ntfs, unicode_ok, unicode_stale, truncated};
+    const std::string extras[] = {ut, ntfs, unicodeOk, unicodeStale, truncated};
     for (int i = 0; i < 5; i++) {
         list[i].name = stored;
         list[i].data = "d";
-        list[i].made_by = 0x0014;
-        list[i].central_extra = extras[i];
+        list[i].madeBy = 0x0014;
+        list[i].centralExtra = extras[i];
     }
     std::vector<ZipEntry> entries;
     std::vector<std::string> names;
@@ -201,17 +201,17 @@ TEST(ZipReader, ReadsTimesAndUnicodePathsFromExtraFields) {
     std::string bytes = BuildArchive(list);
     ASSERT_EQ(ReadAll(bytes, &entries, &names, &why), kZipEnd);
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[0].has_unix_time, 1);
-    EXPECT_EQ(entries[0].unix_time, 1700000000);
-    EXPECT_EQ(entries[1].has_unix_time, 1);
-    EXPECT_EQ(entries[1].unix_time, 1600000000);
-    ASSERT_NE(entries[2].unicode_name, nullptr) << "CRC of the stored name did not match";
-    EXPECT_EQ(std::string((const char*)entries[2].unicode_name, entries[2].unicode_name_length),
+    EXPECT_EQ(entries[0].hasUnixTime, 1);
+    EXPECT_EQ(entries[0].unixTime, 1700000000);
+    EXPECT_EQ(entries[1].hasUnixTime, 1);
+    EXPECT_EQ(entries[1].unixTime, 1600000000);
+    ASSERT_NE(entries[2].unicodeName, nullptr) << "CRC of the stored name did not match";
+    EXPECT_EQ(std::string((const char*)entries[2].unicodeName, entries[2].unicodeNameLength),
               "caf\xC3\xA9");
-    EXPECT_EQ(entries[3].unicode_name, nullptr);
-    EXPECT_EQ(entries[4].has_unix_time, 0);
-    EXPECT_EQ(entries[4].dos_date, 0x5A21);
-    EXPECT_EQ(entries[4].dos_time, 0x6000);
+    EXPECT_EQ(entries[3].unicodeName, nullptr);
+    EXPECT_EQ(entries[4].hasUnixTime, 0);
+    EXPECT_EQ(entries[4].dosDate, 0x5A21);
+    EXPECT_EQ(entries[4].dosTime, 0x6000);
 }
 
 TEST(ZipReader, WalksADirectoryLargerThanItsWindow) {
@@ -235,9 +235,9 @@ TEST(ZipReader, WalksADirectoryLargerThanItsWindow) {
         ASSERT_EQ(names[i], list[i].name) << i;
     // A count one short is caught at the last record, past several refills of the window.
     size_t end = bytes.size() - 22;
-    std::string short_count = Replace(bytes, end + 8, Le16Bytes(2999) + Le16Bytes(2999));
+    std::string shortCount = Replace(bytes, end + 8, Le16Bytes(2999) + Le16Bytes(2999));
     entries.clear();
     names.clear();
-    EXPECT_EQ(ReadAll(short_count, &entries, &names, &why), kZipBad);
+    EXPECT_EQ(ReadAll(shortCount, &entries, &names, &why), kZipBad);
     EXPECT_EQ(names.size(), 2999u);
 }
