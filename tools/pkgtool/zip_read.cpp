@@ -3,17 +3,10 @@
 
 #include "tools/pkgtool/bytes.h"
 #include "tools/pkgtool/file_io.h"
+#include "tools/unzip/zip_format.h"
 
 #include <cstdint>
 #include <cstdio>
-
-namespace {
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr size_t kEndSize = 22;
-constexpr size_t kCentralSize = 46;
-constexpr size_t kLongestComment = 0xFFFF;
-} // namespace
 
 int ZipListNames(const std::string& path, std::vector<std::string>* names, std::string* why) {
     names->clear();

@@ -3,18 +3,13 @@
 
 #include "tools/pkgtool/bytes.h"
 #include "tools/pkgtool/fs.h"
+#include "tools/unzip/zip_format.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <zlib.h>
 
 namespace {
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflated = 8;
-constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr uint16_t kMadeByDos20 = 20;
 constexpr uint32_t kAttributeFolder = 0x10;
 constexpr uint64_t kZip32Limit = 0xFFFFFFFF;
@@ -195,7 +190,7 @@ static int AddItem(Writer* w, const ZipItem& item, std::string* why) {
     Entry e = {};
     for (char c : item.name) {
         if ((unsigned char)c >= 0x80)
-            e.flags = kFlagUtf8Name;
+            e.flags = kFlagUtf8;
     }
     e.method = item.isFolder ? kMethodStored : kMethodDeflated;
     DosTime(item.path, &e.time, &e.date);
