@@ -228,10 +228,6 @@ static int WritePackageZip(const AssembleOptions& o, FILE* out, FILE* err) {
 }
 
 int RunAssemble(const Args& args, FILE* out, FILE* err) {
-    if (AsksForHelp(args)) {
-        fputs(AssembleHelp().c_str(), out);
-        return kExitOk;
-    }
     AssembleOptions o;
     int status = ParseAssemble(args, &o, err);
     if (status == kExitOk)

@@ -42,10 +42,6 @@ std::string PinHelp() {
 }
 
 int RunPin(const Args& args, FILE* out, FILE* err) {
-    if (AsksForHelp(args)) {
-        fputs(PinHelp().c_str(), out);
-        return kExitOk;
-    }
     std::string folder;
     if (int status = OnePackageFolder(args, "pin", err, &folder); status != kExitOk)
         return status;

@@ -24,10 +24,6 @@ std::string ShowHelp() {
 }
 
 int RunShow(const Args& args, FILE* out, FILE* err) {
-    if (AsksForHelp(args)) {
-        fputs(ShowHelp().c_str(), out);
-        return kExitOk;
-    }
     std::string folder;
     if (int status = OnePackageFolder(args, "show", err, &folder); status != kExitOk)
         return status;

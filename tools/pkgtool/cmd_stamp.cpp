@@ -140,10 +140,6 @@ static std::string SignedReport(const StampOptions& options, const StampedFile& 
 }
 
 int RunStamp(const Args& args, FILE* out, FILE* err) {
-    if (AsksForHelp(args)) {
-        fputs(StampHelp().c_str(), out);
-        return kExitOk;
-    }
     StampOptions options;
     int parsed = ParseStamp(args, &options, err);
     if (parsed != kExitOk)

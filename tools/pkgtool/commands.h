@@ -1,6 +1,7 @@
 // The pkgtool commands, which the dispatcher (pkgtool.cpp) runs. Each takes the arguments after
 // its name, writes its results to `out` and its errors to `err`, and returns one of the exit codes
-// in exit_codes.h.
+// in exit_codes.h. The dispatcher answers a call for help (AsksForHelp) with the command's help
+// text itself, so a command is run only with arguments that do not ask for it.
 #pragma once
 #include "tools/pkgtool/cli.h"
 

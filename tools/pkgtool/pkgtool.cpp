@@ -62,6 +62,28 @@ const char kHelpTail[] =
 std::string Help() {
     return kHelpHead + TagTable("  ", 12) + kHelpTail;
 }
+
+struct Command {
+    const char* name;
+    int (*run)(const Args& args, FILE* out, FILE* err);
+    std::string (*help)();
+};
+
+const Command kCommands[] = {
+    {"stamp", RunStamp, StampHelp},
+    {"show", RunShow, ShowHelp},
+    {"assemble", RunAssemble, AssembleHelp},
+    {"pin", RunPin, PinHelp},
+};
+
+// The command called `name`, or nullptr.
+const Command* CommandNamed(const std::string& name) {
+    for (const Command& command : kCommands) {
+        if (name == command.name)
+            return &command;
+    }
+    return nullptr;
+}
 } // namespace
 
 int RunPkgtool(const Args& args, FILE* out, FILE* err) {
@@ -71,28 +93,21 @@ int RunPkgtool(const Args& args, FILE* out, FILE* err) {
     }
     const std::string& command = args[0];
     Args rest(args.begin() + 1, args.end());
-    if (command == "stamp")
-        return RunStamp(rest, out, err);
-    if (command == "show")
-        return RunShow(rest, out, err);
-    if (command == "assemble")
-        return RunAssemble(rest, out, err);
-    if (command == "pin")
-        return RunPin(rest, out, err);
+    if (const Command* named = CommandNamed(command)) {
+        // "pkgtool <command> --help" anywhere before a "--": the command's help, and nothing run.
+        if (AsksForHelp(rest)) {
+            fputs(named->help().c_str(), out);
+            return kExitOk;
+        }
+        return named->run(rest, out, err);
+    }
     if (command == "--version") {
         fprintf(out, "pkgtool %s\n", kPkgtoolVersion);
         return kExitOk;
     }
     if (command == "help" || command == "--help" || command == "-h") {
-        std::string text = Help();
-        if (!rest.empty() && rest[0] == "stamp")
-            text = StampHelp();
-        else if (!rest.empty() && rest[0] == "show")
-            text = ShowHelp();
-        else if (!rest.empty() && rest[0] == "assemble")
-            text = AssembleHelp();
-        else if (!rest.empty() && rest[0] == "pin")
-            text = PinHelp();
+        const Command* about = rest.empty() ? nullptr : CommandNamed(rest[0]);
+        std::string text = about != nullptr ? about->help() : Help();
         fputs(text.c_str(), out);
         return kExitOk;
     }
