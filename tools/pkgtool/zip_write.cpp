@@ -76,18 +76,25 @@ static void DosTime(const std::string& path, uint16_t* time, uint16_t* date) {
     *date = (uint16_t)(year << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
 }
 
+// The fields a local header and its central directory entry share, from the version needed to
+// extract to the name's length.
+static void PutEntryFields(std::string* out, uint16_t versionNeeded, const Entry& e,
+                           const std::string& name) {
+    Put16(out, versionNeeded);
+    Put16(out, e.flags);
+    Put16(out, e.method);
+    Put16(out, e.time);
+    Put16(out, e.date);
+    Put32(out, e.crc);
+    Put32(out, (uint32_t)e.packedSize);
+    Put32(out, (uint32_t)e.size);
+    Put16(out, (uint32_t)name.size());
+}
+
 static std::string LocalHeader(const std::string& name, const Entry& e) {
     std::string header;
     Put32(&header, kLocalSignature);
-    Put16(&header, e.method == kMethodStored ? 10 : 20);
-    Put16(&header, e.flags);
-    Put16(&header, e.method);
-    Put16(&header, e.time);
-    Put16(&header, e.date);
-    Put32(&header, e.crc);
-    Put32(&header, (uint32_t)e.packedSize);
-    Put32(&header, (uint32_t)e.size);
-    Put16(&header, (uint32_t)name.size());
+    PutEntryFields(&header, e.method == kMethodStored ? 10 : 20, e, name);
     Put16(&header, 0);
     return header + name;
 }
@@ -96,15 +103,7 @@ static void AddCentral(Writer* w, const ZipItem& item, const Entry& e) {
     std::string& c = w->central;
     Put32(&c, kCentralSignature);
     Put16(&c, kMadeByDos20);
-    Put16(&c, e.method == kMethodStored && !item.isFolder ? 10 : 20);
-    Put16(&c, e.flags);
-    Put16(&c, e.method);
-    Put16(&c, e.time);
-    Put16(&c, e.date);
-    Put32(&c, e.crc);
-    Put32(&c, (uint32_t)e.packedSize);
-    Put32(&c, (uint32_t)e.size);
-    Put16(&c, (uint32_t)item.name.size());
+    PutEntryFields(&c, e.method == kMethodStored && !item.isFolder ? 10 : 20, e, item.name);
     Put16(&c, 0); // extra field
     Put16(&c, 0); // comment
     Put16(&c, 0); // disk
