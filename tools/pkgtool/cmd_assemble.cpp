@@ -44,8 +44,6 @@ const char kAssembleHelpTail[] =
     "  pkgtool assemble --installer build/myapp --setup setup.exe --unzip unzip.exe \\\n"
     "                   --out dist/myapp-debug --tag vst.tag --tag-file debug.tag --force\n";
 
-constexpr uint64_t kLargestProgram = 64u << 20;
-
 struct AssembleOptions {
     std::string installer, setup, unzip, out;
     Args tags, tagFiles;

@@ -23,8 +23,6 @@ const char kPinHelpText[] =
     "Example:\n"
     "  pkgtool pin dist/myapp\n";
 
-constexpr uint64_t kLargestSetup = 64u << 20;
-
 // The name of the file in `folder` that Windows would open as `wanted`, or "".
 std::string FileIn(const std::string& folder, const char* wanted) {
     std::vector<FolderEntry> entries;
@@ -54,7 +52,7 @@ int RunPin(const Args& args, FILE* out, FILE* err) {
         return Failure(err, "pin", kExitRefused, "no setup.exe in " + folder);
     std::string setupPath = PathInFolder(folder, setupName);
     std::string exe, why;
-    if (!ReadWholeFile(setupPath, kLargestSetup, &exe, &why))
+    if (!ReadWholeFile(setupPath, kLargestProgram, &exe, &why))
         return Failure(err, "pin", kExitRefused, why);
 
     unsigned char digests[kPinnedFileCount][kSha256Size];

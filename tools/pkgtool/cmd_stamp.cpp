@@ -34,8 +34,6 @@ const char kStampHelpTail[] =
     "  pkgtool stamp --in-place pkg/setup.exe vst.tag\n"
     "  pkgtool stamp --clear setup.exe plain-setup.exe\n";
 
-constexpr uint64_t kLargestSetup = 64u << 20;
-
 struct StampOptions {
     int inPlace = 0;
     int clear = 0;
@@ -146,7 +144,7 @@ int RunStamp(const Args& args, FILE* out, FILE* err) {
         return parsed;
 
     std::string exe, why;
-    if (!ReadWholeFile(options.setup, kLargestSetup, &exe, &why))
+    if (!ReadWholeFile(options.setup, kLargestProgram, &exe, &why))
         return Failure(err, "stamp", kExitRefused, why);
     StampedFile stamped;
     if (!StampImage(exe, options.tags, &stamped, &why))

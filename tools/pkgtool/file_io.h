@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// The largest program (setup.exe, unzip.exe) that pkgtool reads whole: far more than the launcher
+// or the extraction tool ever is, little enough to hold in memory.
+constexpr uint64_t kLargestProgram = 64u << 20;
+
 // Reads the file at `path` into `data`. Returns 0 with the reason in *why when it cannot be read
 // or is larger than `maxSize` bytes.
 int ReadWholeFile(const std::string& path, uint64_t maxSize, std::string* data, std::string* why);

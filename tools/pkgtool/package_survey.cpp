@@ -13,7 +13,6 @@
 #include <algorithm>
 
 namespace {
-constexpr uint64_t kLargestProgram = 64u << 20;
 // Continuation bytes of UTF-8 are 10xxxxxx; a lead byte 11110xxx starts a character outside the
 // Basic Multilingual Plane, which takes two UTF-16 units.
 constexpr unsigned char kContinuationMask = 0xC0, kContinuation = 0x80;
