@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Writes a package.zip into `folder` holding one file under `name`.
-void PutZip(const std::string& folder, const char* name) {
+// Writes a package.zip into `folder` holding a file under each of `names` ('/' between folders).
+void PutZip(const std::string& folder, const std::vector<std::string>& names) {
     std::string in = folder + "/zip-source";
-    ASSERT_EQ(0, Shell("mkdir -p \"$(dirname '" + in + "/" + name + "')\""));
-    WriteBytes(in + "/" + name, "installer");
+    for (const std::string& name : names) {
+        ASSERT_EQ(0, Shell("mkdir -p \"$(dirname '" + in + "/" + name + "')\""));
+        WriteBytes(in + "/" + name, "installer");
+    }
     std::vector<ZipItem> items;
     std::string why;
     ASSERT_TRUE(CollectZipItems(in, &items, &why)) << why;
@@ -27,7 +29,7 @@ void PutProgram(const std::string& path, const std::string& stamp) {
 void PutComplete(const std::string& folder, const std::string& stamp) {
     PutProgram(folder + "/setup.exe", stamp);
     PutProgram(folder + "/unzip.exe", "");
-    PutZip(folder, "SETUP.EXE");
+    PutZip(folder, {"SETUP.EXE"});
 }
 } // namespace
 
@@ -84,7 +86,7 @@ TEST(Show, ReportsWhatTheLauncherWillSee) {
         {"no version",
          [](const std::string& f) {
              PutComplete(f, "msi.tag\r\n");
-             PutZip(f, "sub/SETUP.EXE");
+             PutZip(f, {"sub/SETUP.EXE"});
          },
          1,
          {"warning: package.zip has no SETUP.EXE at its top level, so the launcher finds nothing "
@@ -207,7 +209,7 @@ TEST(Show, SaysWhatEachBuildAsksForOnEveryVersion) {
         std::string folder = FreshFolder("show-machine");
         WriteBytes(folder + "/setup.exe", c.program + c.stamp);
         PutProgram(folder + "/unzip.exe", "");
-        PutZip(folder, "SETUP.EXE");
+        PutZip(folder, {"SETUP.EXE"});
         for (const char* name : c.files)
             WriteBytes(folder + "/" + name, "");
         std::string out, err;
@@ -322,16 +324,7 @@ TEST(Show, WarnsOfAnEntryTooDeepForATypicalTemporaryFolder) {
         std::string folder = FreshFolder("show-deep");
         PutProgram(folder + "/setup.exe", "vst.tag\r\n");
         PutProgram(folder + "/unzip.exe", "");
-        std::string in = folder + "/src";
-        for (const std::string& file : c.files) {
-            ASSERT_EQ(0, Shell("mkdir -p \"$(dirname '" + in + "/" + file + "')\""));
-            WriteBytes(in + "/" + file, "x");
-        }
-        std::vector<ZipItem> items;
-        std::string why;
-        ASSERT_TRUE(CollectZipItems(in, &items, &why)) << why;
-        ASSERT_TRUE(WriteZip(folder + "/package.zip", items, &why)) << why;
-        ASSERT_EQ(0, Shell("rm -r '" + in + "'"));
+        PutZip(folder, c.files);
         std::string out, err;
         EXPECT_EQ(c.exitCode, RunTool({"show", folder}, &out, &err)) << c.name << "\n" << out;
         std::string warning =
