@@ -133,13 +133,14 @@ def test_readme(ctx):
     flat = " ".join(text.split())
     for fact in ["on every Windows 5.2", "it asks for s23.tag, and it never asks for x64.tag",
                  "setup [-s] [-d<directory>]", "0 stopped before installing",
-                 "1 the installer ran; its own exit code is not read",
+                 "1 the installer ran to its end (or past its six-minute wait); its own exit code",
                  "1603 the installation could not be carried out",
-                 "1633 the Windows version is not declared by the package's tags",
-                 "pin, sign, then stamp", "Pinning a signed setup.exe is refused",
-                 "A stamp made before signing is no longer seen", "pkgtool pin <package-folder>",
+                 "1633 a Windows version the package does not declare",
+                 "pin, sign, then stamp", "pin refuses it and leaves it as it was",
+                 "A setup.exe signed after stamping has its stamp outside the last 256 bytes",
+                 "pkgtool pin <package-folder>",
                  "setup -s -d<dir>",
-                 "exit code 1 is success, 0 means \"not installed\"",
+                 "Tell the deployment tool that 1 is success, 0 \"not installed\" and 1603 failure",
                  "Without exitcode.tag the installer's own exit code is not passed on",
                  "C:\\Windows\\Temp",
                  "SYSTEM, the Administrators group and the user the launcher runs as",
@@ -148,6 +149,14 @@ def test_readme(ctx):
         assert fact in flat, f"README.txt does not say: {fact}"
     for tag in KNOWN_TAGS:
         assert re.search(rf"^  {re.escape(tag.decode())} ", text, re.M), f"no row for {tag}"
+    # all of it made from README.md, as `release.sh --readme` makes it
+    made = os.path.join(ctx.work, "README-only.txt")
+    done = subprocess.run(["bash", os.path.join(REPO, "scripts", "release.sh"), "--readme", made],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, f"release.sh --readme exited {done.returncode}: {done.stderr}"
+    want = open(made, encoding="utf-8").read()
+    assert text == want.replace("@NAME@", PRODUCT).replace("@VERSION@", ctx.version), \
+        "README.txt is not what release.sh --readme makes of README.md"
 
 
 # --- under Wine: the bundle's programs at work --------------------------------------------------
