@@ -1,6 +1,6 @@
-// Platform file access for the extractor: POSIX calls on Linux (file_io_posix.cpp), the
-// wide-character Win32 API on Windows (file_io_win32.cpp). Every call may be made from several
-// threads at once; the last failure is kept per thread.
+// File access for the extractor: what is the same everywhere in file_io.cpp, over POSIX calls on
+// Linux (file_io_posix.cpp) or the wide-character Win32 API on Windows (file_io_win32.cpp). Every
+// call may be made from several threads at once; the last failure is kept per thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>

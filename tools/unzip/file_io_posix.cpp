@@ -9,15 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/unzip/temp_name.h"
+#include "tools/unzip/file_io_platform.h"
 #include "tools/unzip/text.h"
-
-static unsigned TempCounter;
-
-// Workers create files at the same time: each takes a number of its own.
-static unsigned NextTempNumber() {
-    return __atomic_fetch_add(&TempCounter, 1u, __ATOMIC_RELAXED);
-}
 
 int OpenArchiveFile(const char* path, ArchiveFile* file) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -39,27 +32,30 @@ int OpenArchiveFile(const char* path, ArchiveFile* file) {
     return 1;
 }
 
-int ReadArchiveFile(void* context, uint64_t offset, void* out, size_t length) {
-    ArchiveFile* file = (ArchiveFile*)context;
-    char* at = (char*)out;
-    while (length > 0) {
-        ssize_t got = pread((int)file->handle, at, length, (off_t)offset);
+size_t ReadSome(intptr_t handle, uint64_t offset, void* out, size_t length) {
+    for (;;) {
+        ssize_t got = pread((int)handle, out, length, (off_t)offset);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO; // the file shrank under us
-            return 0;
-        }
-        at += got;
-        offset += (uint64_t)got;
-        length -= (size_t)got;
+        if (got == 0)
+            errno = EIO; // the file shrank under us
+        return got > 0 ? (size_t)got : 0;
     }
-    return 1;
 }
 
-void CloseArchiveFile(ArchiveFile* file) {
-    close((int)file->handle);
+size_t WriteSome(intptr_t handle, const void* data, size_t length) {
+    for (;;) {
+        ssize_t put = write((int)handle, data, length);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put == 0)
+            errno = ENOSPC;
+        return put > 0 ? (size_t)put : 0;
+    }
+}
+
+int CloseFile(intptr_t handle) {
+    return close((int)handle) == 0;
 }
 
 int MakeOutputRoot(const char* folder, char* out, size_t size) {
@@ -136,77 +132,45 @@ static int StampToTimespec(const FileStamp* stamp, struct timespec* out) {
     return 1;
 }
 
-int CreateTempFile(const char* folder, int executable, OutputFile* file) {
-    for (int attempt = 0; attempt < 100; attempt++) {
-        if (!TempFileName(file->tempPath, sizeof file->tempPath, folder, (uint64_t)getpid(),
-                          NextTempNumber())) {
-            errno = ENAMETOOLONG;
-            return 0;
-        }
-        int fd =
-            open(file->tempPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0777 : 0666);
-        if (fd >= 0) {
-            file->handle = fd;
-            return 1;
-        }
-        if (errno != EEXIST)
-            return 0;
+uint64_t ProcessNumber() {
+    return (uint64_t)getpid();
+}
+
+static unsigned TempCounter;
+
+unsigned NextTempNumber() {
+    return __atomic_fetch_add(&TempCounter, 1u, __ATOMIC_RELAXED);
+}
+
+void SetNameTooLong() {
+    errno = ENAMETOOLONG;
+}
+
+int CreateNewFile(const char* path, int executable, intptr_t* handle) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0777 : 0666);
+    if (fd >= 0) {
+        *handle = fd;
+        return kNewFileCreated;
     }
-    return 0;
+    return errno == EEXIST ? kNewFileExists : kNewFileFailed;
 }
 
-int WriteOutputFile(void* context, const void* data, size_t length) {
-    OutputFile* file = (OutputFile*)context;
-    const char* at = (const char*)data;
-    while (length > 0) {
-        ssize_t put = write((int)file->handle, at, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return 0;
-        }
-        at += put;
-        length -= (size_t)put;
-    }
-    return 1;
-}
-
-static void RemoveTemp(OutputFile* file) {
-    int error = errno;
-    unlink(file->tempPath);
-    errno = error;
-}
-
-int CloseOutputFile(OutputFile* file, const FileStamp* stamp) {
+void SetOpenFileTime(intptr_t handle, const FileStamp* stamp) {
     struct timespec times[2];
     if (StampToTimespec(stamp, &times[1])) {
         times[0] = times[1];
-        futimens((int)file->handle, times);
+        futimens((int)handle, times);
     }
-    if (close((int)file->handle) != 0) {
-        RemoveTemp(file);
-        return 0;
-    }
-    return 1;
 }
 
-int PlaceOutputFile(OutputFile* file, const char* finalPath) {
-    if (rename(file->tempPath, finalPath) != 0) {
-        RemoveTemp(file);
-        return 0;
-    }
-    return 1;
+int RenameOver(const char* from, const char* to) {
+    return rename(from, to) == 0;
 }
 
-void DiscardOutputFile(OutputFile* file) {
-    close((int)file->handle);
-    RemoveTemp(file);
-}
-
-void RemoveOutputFile(OutputFile* file) {
-    RemoveTemp(file);
+void RemoveFileQuietly(const char* path) {
+    int error = errno;
+    unlink(path);
+    errno = error;
 }
 
 void RemoveEmptyFolder(const char* path) {

@@ -5,16 +5,9 @@
 #include <cstring>
 #include <windows.h>
 
-#include "tools/unzip/temp_name.h"
+#include "tools/unzip/file_io_platform.h"
 #include "tools/unzip/text.h"
 #include "tools/unzip/utf.h"
-
-static unsigned TempCounter;
-
-// Workers create files at the same time: each takes a number of its own.
-static unsigned NextTempNumber() {
-    return (unsigned)InterlockedIncrement((volatile LONG*)&TempCounter);
-}
 
 static const size_t kWidePath = 32768;
 
@@ -58,25 +51,25 @@ int OpenArchiveFile(const char* path, ArchiveFile* file) {
     return 1;
 }
 
-int ReadArchiveFile(void* context, uint64_t offset, void* out, size_t length) {
-    ArchiveFile* file = (ArchiveFile*)context;
-    char* at = (char*)out;
-    while (length > 0) {
-        OVERLAPPED where = {};
-        where.Offset = (DWORD)offset;
-        where.OffsetHigh = (DWORD)(offset >> 32);
-        DWORD chunk = length > 0x40000000 ? 0x40000000 : (DWORD)length, got = 0;
-        if (!ReadFile((HANDLE)file->handle, at, chunk, &got, &where) || got == 0)
-            return 0;
-        at += got;
-        offset += got;
-        length -= got;
-    }
-    return 1;
+size_t ReadSome(intptr_t handle, uint64_t offset, void* out, size_t length) {
+    OVERLAPPED where = {};
+    where.Offset = (DWORD)offset;
+    where.OffsetHigh = (DWORD)(offset >> 32);
+    DWORD chunk = length > 0x40000000 ? 0x40000000 : (DWORD)length, got = 0;
+    if (!ReadFile((HANDLE)handle, out, chunk, &got, &where))
+        return 0;
+    return got;
 }
 
-void CloseArchiveFile(ArchiveFile* file) {
-    CloseHandle((HANDLE)file->handle);
+size_t WriteSome(intptr_t handle, const void* data, size_t length) {
+    DWORD chunk = length > 0x40000000 ? 0x40000000 : (DWORD)length, put = 0;
+    if (!WriteFile((HANDLE)handle, data, chunk, &put, nullptr))
+        return 0;
+    return put;
+}
+
+int CloseFile(intptr_t handle) {
+    return CloseHandle((HANDLE)handle) != 0;
 }
 
 int MakeOutputRoot(const char* folder, char* out, size_t size) {
@@ -106,34 +99,46 @@ int MakeOutputRoot(const char* folder, char* out, size_t size) {
     return ToUtf8(joined, out, size);
 }
 
-int MakeOneFolder(const char* path) {
+// 1 when the attributes are those of something that exists and carry `flag`.
+static int HasAttribute(DWORD attributes, DWORD flag) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & flag) != 0;
+}
+
+// Creates the folder `path`. Returns 1, or 0 with the failure in *error and in *attributes those
+// of what stands at `path` (INVALID_FILE_ATTRIBUTES when nothing does or the path cannot be
+// converted). GetFileAttributesW reports a link itself, not its target: a junction or a symbolic
+// link to a folder carries FILE_ATTRIBUTE_REPARSE_POINT beside FILE_ATTRIBUTE_DIRECTORY (under
+// Wine, a Unix symbolic link to a folder shows as such). NT 4.0 has no reparse points.
+static int CreateFolderOrLook(const char* path, DWORD* error, DWORD* attributes) {
     wchar_t wide[kWidePath];
-    if (!ToWide(path, wide, kWidePath))
-        return kFolderFailed;
+    *attributes = INVALID_FILE_ATTRIBUTES;
+    if (!ToWide(path, wide, kWidePath)) {
+        *error = GetLastError();
+        return 0;
+    }
     if (CreateDirectoryW(wide, nullptr))
-        return kFolderOk;
-    DWORD error = GetLastError();
-    DWORD attributes = GetFileAttributesW(wide);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 1;
+    *error = GetLastError();
+    *attributes = GetFileAttributesW(wide);
+    return 0;
+}
+
+int MakeOneFolder(const char* path) {
+    DWORD error, attributes;
+    if (CreateFolderOrLook(path, &error, &attributes) ||
+        HasAttribute(attributes, FILE_ATTRIBUTE_DIRECTORY))
         return kFolderOk;
     SetLastError(error);
     return error == ERROR_PATH_NOT_FOUND ? kFolderParentMissing : kFolderFailed;
 }
 
 int MakeFolderBelow(const char* path) {
-    wchar_t wide[kWidePath];
-    if (!ToWide(path, wide, kWidePath))
-        return kBelowFailed;
-    if (CreateDirectoryW(wide, nullptr))
+    DWORD error, attributes;
+    if (CreateFolderOrLook(path, &error, &attributes))
         return kBelowCreated;
-    DWORD error = GetLastError();
-    // GetFileAttributesW reports the link itself, not its target: a junction or a symbolic link
-    // to a folder carries FILE_ATTRIBUTE_REPARSE_POINT beside FILE_ATTRIBUTE_DIRECTORY (under
-    // Wine, a Unix symbolic link to a folder shows as such). NT 4.0 has no reparse points.
-    DWORD attributes = GetFileAttributesW(wide);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    if (HasAttribute(attributes, FILE_ATTRIBUTE_REPARSE_POINT))
         return kBelowLink;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (HasAttribute(attributes, FILE_ATTRIBUTE_DIRECTORY))
         return kBelowExisting;
     SetLastError(error);
     return kBelowFailed;
@@ -141,10 +146,8 @@ int MakeFolderBelow(const char* path) {
 
 int IsLink(const char* path) {
     wchar_t wide[kWidePath];
-    if (!ToWide(path, wide, kWidePath))
-        return 0;
-    DWORD attributes = GetFileAttributesW(wide);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return ToWide(path, wide, kWidePath) &&
+           HasAttribute(GetFileAttributesW(wide), FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 int GetFileIdentity(const char* path, FileIdentity* identity) {
@@ -178,86 +181,62 @@ static int StampToFileTime(const FileStamp* stamp, FILETIME* out) {
            LocalFileTimeToFileTime(&local, out);
 }
 
-int CreateTempFile(const char* folder, int executable, OutputFile* file) {
+uint64_t ProcessNumber() {
+    return GetCurrentProcessId();
+}
+
+static unsigned TempCounter;
+
+unsigned NextTempNumber() {
+    return (unsigned)InterlockedIncrement((volatile LONG*)&TempCounter);
+}
+
+void SetNameTooLong() {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+}
+
+int CreateNewFile(const char* path, int executable, intptr_t* handle) {
     (void)executable;
     wchar_t wide[kWidePath];
-    for (int attempt = 0; attempt < 100; attempt++) {
-        if (!TempFileName(file->tempPath, sizeof file->tempPath, folder, GetCurrentProcessId(),
-                          NextTempNumber()) ||
-            !ToWide(file->tempPath, wide, kWidePath)) {
-            SetLastError(ERROR_FILENAME_EXCED_RANGE);
-            return 0;
-        }
-        HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            file->handle = (intptr_t)h;
-            return 1;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS)
-            return 0;
+    if (!ToWide(path, wide, kWidePath)) {
+        SetNameTooLong();
+        return kNewFileFailed;
     }
-    return 0;
-}
-
-int WriteOutputFile(void* context, const void* data, size_t length) {
-    OutputFile* file = (OutputFile*)context;
-    const char* at = (const char*)data;
-    while (length > 0) {
-        DWORD chunk = length > 0x40000000 ? 0x40000000 : (DWORD)length, put = 0;
-        if (!WriteFile((HANDLE)file->handle, at, chunk, &put, nullptr) || put == 0)
-            return 0;
-        at += put;
-        length -= put;
+    HANDLE h =
+        CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        *handle = (intptr_t)h;
+        return kNewFileCreated;
     }
-    return 1;
+    return GetLastError() == ERROR_FILE_EXISTS ? kNewFileExists : kNewFileFailed;
 }
 
-static void RemoveTemp(OutputFile* file) {
-    wchar_t wide[kWidePath];
-    DWORD error = GetLastError();
-    if (ToWide(file->tempPath, wide, kWidePath))
-        DeleteFileW(wide);
-    SetLastError(error);
-}
-
-int CloseOutputFile(OutputFile* file, const FileStamp* stamp) {
+void SetOpenFileTime(intptr_t handle, const FileStamp* stamp) {
     FILETIME time;
     if (StampToFileTime(stamp, &time))
-        SetFileTime((HANDLE)file->handle, nullptr, nullptr, &time);
-    if (!CloseHandle((HANDLE)file->handle)) {
-        RemoveTemp(file);
-        return 0;
-    }
-    return 1;
+        SetFileTime((HANDLE)handle, nullptr, nullptr, &time);
 }
 
-int PlaceOutputFile(OutputFile* file, const char* finalPath) {
-    wchar_t from[kWidePath], to[kWidePath];
-    if (!ToWide(file->tempPath, from, kWidePath) || !ToWide(finalPath, to, kWidePath)) {
-        RemoveTemp(file);
+int RenameOver(const char* from, const char* to) {
+    wchar_t wideFrom[kWidePath], wideTo[kWidePath];
+    if (!ToWide(from, wideFrom, kWidePath) || !ToWide(to, wideTo, kWidePath))
         return 0;
-    }
-    if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING))
         return 1;
     // A read-only file in the way is replaced all the same.
-    DWORD attributes = GetFileAttributesW(to);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        SetFileAttributesW(to, attributes & ~FILE_ATTRIBUTE_READONLY) &&
-        MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING))
-        return 1;
-    RemoveTemp(file);
-    return 0;
+    DWORD attributes = GetFileAttributesW(wideTo);
+    return HasAttribute(attributes, FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           SetFileAttributesW(wideTo, attributes & ~FILE_ATTRIBUTE_READONLY) &&
+           MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING);
 }
 
-void DiscardOutputFile(OutputFile* file) {
-    CloseHandle((HANDLE)file->handle);
-    RemoveTemp(file);
-}
-
-void RemoveOutputFile(OutputFile* file) {
-    RemoveTemp(file);
+void RemoveFileQuietly(const char* path) {
+    wchar_t wide[kWidePath];
+    DWORD error = GetLastError();
+    if (ToWide(path, wide, kWidePath))
+        DeleteFileW(wide);
+    SetLastError(error);
 }
 
 void RemoveEmptyFolder(const char* path) {

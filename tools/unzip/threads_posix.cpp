@@ -2,11 +2,12 @@
 #include "tools/unzip/threads.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <unistd.h>
+
+#include "tools/unzip/threads_platform.h"
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(Lock::storage), "Lock too small");
 static_assert(sizeof(sem_t) <= sizeof(Semaphore::storage), "Semaphore too small");
@@ -46,34 +47,20 @@ void SemaphoreWait(Semaphore* semaphore) {
     }
 }
 
-struct Start {
-    void (*run)(void*);
-    void* argument;
-};
-
 static void* Trampoline(void* start) {
-    Start copy = *(Start*)start;
-    free(start);
-    copy.run(copy.argument);
+    ThreadBody(start);
     return nullptr;
 }
 
-int ThreadStart(Thread* thread, void (*run)(void* argument), void* argument) {
-    Start* start = (Start*)malloc(sizeof(Start));
-    if (!start)
-        return 0;
-    start->run = run;
-    start->argument = argument;
+int StartSystemThread(Thread* thread, void* start) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_attr_setstacksize(&attributes, kThreadStack);
     pthread_t id;
     int made = pthread_create(&id, &attributes, Trampoline, start) == 0;
     pthread_attr_destroy(&attributes);
-    if (!made) {
-        free(start);
+    if (!made)
         return 0;
-    }
     thread->handle = (intptr_t)id;
     return 1;
 }
@@ -82,13 +69,12 @@ void ThreadJoin(Thread* thread) {
     pthread_join((pthread_t)thread->handle, nullptr);
 }
 
-int ProcessorCount() {
+int SystemProcessorCount() {
 #ifdef __linux__
     // The affinity mask, not the machine: a run pinned to one core (taskset) gets one.
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return CPU_COUNT(&set);
 #endif
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? (int)online : 1;
+    return (int)sysconf(_SC_NPROCESSORS_ONLN);
 }

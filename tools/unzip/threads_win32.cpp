@@ -2,8 +2,9 @@
 // NT 3.1 (no condition variables or thread pools, which came with Vista).
 #include "tools/unzip/threads.h"
 
-#include <cstdlib>
 #include <windows.h>
+
+#include "tools/unzip/threads_platform.h"
 
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(Lock::storage), "Lock too small");
 
@@ -43,30 +44,16 @@ void SemaphoreWait(Semaphore* semaphore) {
     WaitForSingleObject(*HandleOf(semaphore), INFINITE);
 }
 
-struct Start {
-    void (*run)(void*);
-    void* argument;
-};
-
 static DWORD WINAPI Trampoline(void* start) {
-    Start copy = *(Start*)start;
-    free(start);
-    copy.run(copy.argument);
+    ThreadBody(start);
     return 0;
 }
 
-int ThreadStart(Thread* thread, void (*run)(void* argument), void* argument) {
-    Start* start = (Start*)malloc(sizeof(Start));
-    if (!start)
-        return 0;
-    start->run = run;
-    start->argument = argument;
+int StartSystemThread(Thread* thread, void* start) {
     DWORD id;
-    HANDLE h = CreateThread(nullptr, 256 * 1024, Trampoline, start, 0, &id);
-    if (!h) {
-        free(start);
+    HANDLE h = CreateThread(nullptr, kThreadStack, Trampoline, start, 0, &id);
+    if (!h)
         return 0;
-    }
     thread->handle = (intptr_t)h;
     return 1;
 }
@@ -76,7 +63,7 @@ void ThreadJoin(Thread* thread) {
     CloseHandle((HANDLE)thread->handle);
 }
 
-int ProcessorCount() {
+int SystemProcessorCount() {
     // The affinity mask, not the machine: a process started on one processor gets one worker.
     DWORD_PTR process = 0, system = 0;
     int count = 0;
@@ -88,5 +75,5 @@ int ProcessorCount() {
         GetSystemInfo(&info);
         count = (int)info.dwNumberOfProcessors;
     }
-    return count > 0 ? count : 1;
+    return count;
 }
