@@ -14,7 +14,7 @@ import time
 import zipfile
 
 from harness import WINE_START, clear_temp, snapshot, temp_leftovers, wait_until
-from suite_removal import TREETEST, handover_run, installer_package
+from suite_removal import handover_run, installer_package
 
 # Swaps the two paths (renameat2 with RENAME_EXCHANGE) for as long as it runs.
 RACER = r"""
@@ -167,10 +167,10 @@ def test_names_windows_cannot_use_plainly_leave_no_folder_and_no_delay(harness):
     # its folder; the launch removes them with the folder, as fast as a clean run.
     clear_temp(harness)
     installer_package(harness)
-    clean = harness.run("-s", env={"TREETEST_SETUP": "deep 100"})
+    clean = harness.run("-s", env={"TREEINSTALLER_DOES": "deep 100"})
     assert clean.exit == 1 and temp_leftovers(harness) == [], \
         (clean.events, temp_leftovers(harness))
-    result = harness.run("-s", env={"TREETEST_SETUP": "names"})
+    result = harness.run("-s", env={"TREEINSTALLER_DOES": "names"})
     assert "NAMES 5" in result.ends, f"the installer did not write all five: {result.ends}"
     assert result.exit == 1, result.events
     assert temp_leftovers(harness) == [], \

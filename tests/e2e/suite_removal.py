@@ -8,7 +8,13 @@ import time
 
 from harness import WINE_START, clear_temp, remove_tree, snapshot, temp_leftovers
 
-TREETEST = "C:\\bench\\treetest.exe"
+
+def stand_in(harness, name):
+    """Copies the stand-in <name>.exe to C:\\bench, where the installer and the launches can name
+    it; returns its Windows path."""
+    path = f"C:\\bench\\{name}.exe"
+    harness.write(path, open(harness.exe(name + ".exe"), "rb").read())
+    return path
 
 
 def wait_for(condition, seconds):
@@ -38,12 +44,10 @@ def deep_file(harness, root, length, leaf="leaf.txt", read_only=True):
 
 
 def installer_package(harness, **package):
-    """A package whose installer is treetest.exe, doing what TREETEST_SETUP says."""
+    """A package whose installer is treeinstaller.exe, doing what TREEINSTALLER_DOES says."""
     harness.package(tag_files=["wxp.tag"], installer=False, **package)
     payload = harness.unzip_env["BENCH_UNZIP_FROM"]
-    helper = open(harness.exe("treetest.exe"), "rb").read()
-    harness.write(payload + "\\SETUP.EXE", helper)
-    harness.write(TREETEST, helper)
+    harness.write(payload + "\\SETUP.EXE", open(harness.exe("treeinstaller.exe"), "rb").read())
 
 
 def test_trees_deeper_than_a_path_buffer_are_removed(harness):
@@ -65,8 +69,8 @@ def test_a_held_file_makes_the_removal_try_again(harness):
     harness.wipe(root, record)
     harness.write(root + "\\other.txt", "other")
     harness.write(root + "\\data.txt", "held")
-    holder = subprocess.Popen([*WINE_START, harness.exe("treetest.exe"), "hold", root + "\\data.txt",
-                               "4000", "0", record], env=harness.env, cwd=harness.unix("C:\\"))
+    holder = subprocess.Popen([*WINE_START, harness.exe("scanner.exe"), root + "\\data.txt", "4000",
+                               "0", record], env=harness.env, cwd=harness.unix("C:\\"))
     try:
         read = lambda: open(harness.unix(record)).read() if harness.exists(record) else ""
         assert wait_for(lambda: "HELD" in read(), 30), f"the file was never held: {read()!r}"
@@ -106,14 +110,14 @@ def test_deep_links_are_never_entered(harness):
 def test_temporary_folder_holding_a_320_character_path_is_removed(harness):
     clear_temp(harness)
     installer_package(harness)
-    result = harness.run("-s", env={"TREETEST_SETUP": "deep 320"})
+    result = harness.run("-s", env={"TREEINSTALLER_DOES": "deep 320"})
     work = harness.temp + "QUORVALE"
     assert [c["name"] for c in result.children] == ["unzip.exe"], result.children
     assert "DEEP 320|1" in result.ends, f"the installer made no 320-character path: {result.ends}"
     assert result.exit == 1, result.events
     assert temp_leftovers(harness) == [], f"{work} must be removed: {temp_leftovers(harness)}"
     # the next launch takes the same name again
-    result = harness.run("-s", env={"TREETEST_SETUP": "deep 320"})
+    result = harness.run("-s", env={"TREEINSTALLER_DOES": "deep 320"})
     assert "DEEP 320|1" in result.ends and temp_leftovers(harness) == [], (result.ends, temp_leftovers(harness))
 
 
@@ -136,8 +140,9 @@ def scanned_run(harness, hold_ms, share):
     installer_package(harness)
     record = "C:\\bench\\scanner.txt"
     harness.wipe(record)
+    does = f"scan {hold_ms} {share} {stand_in(harness, 'scanner')} {record}"
     began = time.time()
-    result = harness.run("-s", env={"TREETEST_SETUP": f"scan {hold_ms} {share} {TREETEST} {record}"})
+    result = harness.run("-s", env={"TREEINSTALLER_DOES": does})
     took = time.time() - began
     assert "SCAN holding" in result.ends, result.ends
     assert wait_for(lambda: "RELEASED" in open(harness.unix(record)).read(), hold_ms / 1000 + 25)
@@ -178,11 +183,11 @@ def test_launch_waits_while_another_removes_its_folder(harness):
     # files. Only then does launch 1 go on.
     clear_temp(harness)
     harness.package(tag_files=["wxp.tag"], setup="setup_faults.exe")
-    harness.write(TREETEST, open(harness.exe("treetest.exe"), "rb").read())
+    start_after = stand_in(harness, "startafter")
     reached, opened = "E:\\pkg\\removal-gate.reached", "E:\\pkg\\removal-gate.open"
     sleep = {"BENCH_SETUP_SLEEP": "300"}
     first = dict(args="-s", env=dict(sleep, SETUP_FAULT="removal-gate"))
-    second = dict(cmd=f"{TREETEST} after {reached} E:\\pkg\\setup.exe -s", env=sleep)
+    second = dict(cmd=f"{start_after} {reached} E:\\pkg\\setup.exe -s", env=sleep)
     results = []
     runs = threading.Thread(target=lambda: results.extend(harness.run_together([first, second])))
     runs.start()
@@ -211,9 +216,11 @@ def handover_run(harness, reader_ms, setup="setup.exe", env=None, in_job=False):
     installer_package(harness, setup=setup)
     record = "C:\\bench\\reader.txt"
     harness.wipe(record)
-    env = dict(env or {}, TREETEST_SETUP=f"handover {reader_ms} {TREETEST} {record}")
+    reader = stand_in(harness, "reader")
+    env = dict(env or {}, TREEINSTALLER_DOES=f"handover {reader_ms} {reader} {record}")
     if in_job:  # started by a deployment agent that runs it in a job of its own
-        result = harness.run(cmd=f"{TREETEST} injob E:\\pkg\\setup.exe -s", env=env)
+        agent = stand_in(harness, "jobagent")
+        result = harness.run(cmd=f"{agent} E:\\pkg\\setup.exe -s", env=env)
     else:
         result = harness.run("-s", env=env)
     assert "HANDOVER started" in result.ends, result.ends
@@ -269,5 +276,5 @@ def test_launcher_started_in_a_job_waits_where_jobs_nest_and_goes_on_where_not(h
         assert seen == ["READ 1", "ENDING"], f"jobs nest: the launcher waits for the reader: {seen}"
     else:
         assert seen == [], f"jobs do not nest: the launcher does not wait: {seen}"
-        assert wait_for(lambda: harness.exists(record) and "ENDING" in open(harness.unix(record)).read(),
-                        30), "the reader never ended"
+        assert wait_for(lambda: harness.exists(record) and
+                        "ENDING" in open(harness.unix(record)).read(), 30), "the reader never ended"
