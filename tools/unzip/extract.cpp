@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/unzip/cut_text.h"
 #include "tools/unzip/entry_data.h"
 #include "tools/unzip/entry_name.h"
 #include "tools/unzip/exit_codes.h"
@@ -18,7 +19,6 @@
 #include "tools/unzip/folder_set.h"
 #include "tools/unzip/layout.h"
 #include "tools/unzip/ordered_pool.h"
-#include "tools/unzip/text.h"
 #include "tools/unzip/zip_reader.h"
 
 // Entries the walk may run ahead of the oldest one not handed back, for each worker. While one
@@ -75,20 +75,20 @@ struct Work {
 // `shown` (the entry's name as shown) is given, the detail only when `detail` is.
 static void FormatReport(const Work* work, const char* shown, const char* what, const char* detail,
                          char* line, size_t size) {
-    TextBuf text;
-    TextStart(&text, line, size);
-    TextAdd(&text, "unzip: ");
-    TextAdd(&text, work->shownArchive);
-    TextAdd(&text, ": ");
+    CutText text;
+    CutTextStart(&text, line, size);
+    CutTextAdd(&text, "unzip: ");
+    CutTextAdd(&text, work->shownArchive);
+    CutTextAdd(&text, ": ");
     if (shown) {
-        TextAdd(&text, shown);
-        TextAdd(&text, ": ");
+        CutTextAdd(&text, shown);
+        CutTextAdd(&text, ": ");
     }
-    TextAdd(&text, what);
+    CutTextAdd(&text, what);
     if (detail) {
-        TextAdd(&text, " (");
-        TextAdd(&text, detail);
-        TextAdd(&text, ")");
+        CutTextAdd(&text, " (");
+        CutTextAdd(&text, detail);
+        CutTextAdd(&text, ")");
     }
 }
 
@@ -107,9 +107,11 @@ static void JobReport(const Work* work, Job* job, const char* what, const char* 
                  sizeof job->message);
 }
 
-// Joins the root and a relative path (which may be empty). Returns 0 when it does not fit.
-static int JoinPath(char* out, size_t size, const char* root, const char* relative,
-                    size_t relativeLength) {
+// Forms root/relative[0..relativeLength) in `out`, with one '/' between them and none when the
+// relative path is empty or the root ends in a separator. Returns 0 when it does not fit (then
+// `out` is left as it was). Not the launcher's JoinPath: a backslash between, `out` emptied.
+static int PathUnderRoot(char* out, size_t size, const char* root, const char* relative,
+                         size_t relativeLength) {
     size_t rootLength = strlen(root);
     int separator = relativeLength > 0 && rootLength > 0 && root[rootLength - 1] != '/' &&
                     root[rootLength - 1] != '\\';
@@ -123,9 +125,10 @@ static int JoinPath(char* out, size_t size, const char* root, const char* relati
     return 1;
 }
 
-// Makes a folder and any missing parents. Returns 1 when the folder exists afterwards.
-static int MakeFolders(const char* path) {
-    int result = MakeOneFolder(path);
+// Makes the folder `path` and whichever of its parents are missing. Returns 1 when the folder
+// exists afterwards.
+static int MakeMissingFolders(const char* path) {
+    int result = MakeFolderIfMissing(path);
     if (result != kFolderParentMissing)
         return result == kFolderOk;
     char partial[kMaxPath];
@@ -136,11 +139,11 @@ static int MakeFolders(const char* path) {
         if ((partial[i] == '/' || partial[i] == '\\') && partial[i - 1] != '/' &&
             partial[i - 1] != '\\') {
             partial[i] = '\0';
-            MakeOneFolder(partial);
+            MakeFolderIfMissing(partial);
             partial[i] = path[i];
         }
     }
-    return MakeOneFolder(path) == kFolderOk;
+    return MakeFolderIfMissing(path) == kFolderOk;
 }
 
 // A key equal for any two relative paths that may name one file: ASCII letters in one case, and
@@ -203,7 +206,7 @@ static int EnsureFolder(Work* work, Job* job, const char* relative, size_t lengt
             continue;
         if (!SettleConflicts(work, relative, end))
             return kStoppedEarlier;
-        if (!JoinPath(work->folder, sizeof work->folder, work->root, relative, end)) {
+        if (!PathUnderRoot(work->folder, sizeof work->folder, work->root, relative, end)) {
             *why = "path too long";
             return kExitWriteFailed;
         }
@@ -378,7 +381,7 @@ static void DiscardRest(Work* work) {
         for (size_t end = job->madeEnd; end >= job->madeFrom; end--) {
             if (end < job->madeEnd && job->relative[end] != '/')
                 continue;
-            if (JoinPath(work->folder, sizeof work->folder, work->root, job->relative, end))
+            if (PathUnderRoot(work->folder, sizeof work->folder, work->root, job->relative, end))
                 RemoveEmptyFolder(work->folder);
         }
     }
@@ -436,8 +439,8 @@ static void WalkEntries(Work* work) {
         size_t folderLength = isDirectory ? relativeLength
                               : slash     ? (size_t)(slash - job->relative)
                                           : 0;
-        if (!isDirectory &&
-            !JoinPath(job->path, sizeof job->path, work->root, job->relative, relativeLength)) {
+        if (!isDirectory && !PathUnderRoot(job->path, sizeof job->path, work->root, job->relative,
+                                           relativeLength)) {
             JobReport(work, job, "cannot write", "path too long");
             SettleHere(work, slot, job, kExitWriteFailed);
             return;
@@ -457,7 +460,8 @@ static void WalkEntries(Work* work) {
             SettleHere(work, slot, job, kExitOk);
             continue;
         }
-        if (!JoinPath(job->folder, sizeof job->folder, work->root, job->relative, folderLength)) {
+        if (!PathUnderRoot(job->folder, sizeof job->folder, work->root, job->relative,
+                           folderLength)) {
             JobReport(work, job, "cannot write", "path too long");
             SettleHere(work, slot, job, kExitWriteFailed);
             return;
@@ -506,8 +510,8 @@ static unsigned long FinishRun(Work* work, FileIdentity* identities) {
         int isDirectory = 0;
         if (!(work->written[index / 8] & (1u << (index % 8))) ||
             !MakeEntryPath(&entry, work->relative, sizeof work->relative, &isDirectory, &why) ||
-            !JoinPath(work->path, sizeof work->path, work->root, work->relative,
-                      strlen(work->relative)))
+            !PathUnderRoot(work->path, sizeof work->path, work->root, work->relative,
+                           strlen(work->relative)))
             continue;
         if (!isDirectory) {
             if (GetFileIdentity(work->path, &identities[files]))
@@ -528,15 +532,15 @@ static unsigned long FinishRun(Work* work, FileIdentity* identities) {
 // Makes the root and extracts into it; prints the summary unless `quiet`.
 static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* identities) {
     char reason[256];
-    if (!MakeOutputRoot(folder, work->root, sizeof work->root) || !MakeFolders(work->root)) {
+    if (!MakeOutputRoot(folder, work->root, sizeof work->root) || !MakeMissingFolders(work->root)) {
         char line[1400];
-        TextBuf text;
-        TextStart(&text, line, sizeof line);
-        TextAdd(&text, "unzip: ");
-        TextAdd(&text, work->shownFolder);
-        TextAdd(&text, ": cannot create folder (");
-        TextAdd(&text, LastErrorText(reason, sizeof reason));
-        TextAdd(&text, ")");
+        CutText text;
+        CutTextStart(&text, line, sizeof line);
+        CutTextAdd(&text, "unzip: ");
+        CutTextAdd(&text, work->shownFolder);
+        CutTextAdd(&text, ": cannot create folder (");
+        CutTextAdd(&text, LastErrorText(reason, sizeof reason));
+        CutTextAdd(&text, ")");
         PrintError(line);
         return kExitWriteFailed;
     }
@@ -546,14 +550,14 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
     unsigned long files = FinishRun(work, identities);
     if (!quiet) {
         char line[1400];
-        TextBuf text;
-        TextStart(&text, line, sizeof line);
-        TextAdd(&text, "unzip: ");
-        TextAdd(&text, work->shownArchive);
-        TextAdd(&text, ": ");
-        TextAddNumber(&text, files);
-        TextAdd(&text, " files extracted into ");
-        TextAdd(&text, work->shownFolder);
+        CutText text;
+        CutTextStart(&text, line, sizeof line);
+        CutTextAdd(&text, "unzip: ");
+        CutTextAdd(&text, work->shownArchive);
+        CutTextAdd(&text, ": ");
+        CutTextAddNumber(&text, files);
+        CutTextAdd(&text, " files extracted into ");
+        CutTextAdd(&text, work->shownFolder);
         PrintInfo(line);
     }
     return work->refused > 0 ? kExitRefused : kExitOk;

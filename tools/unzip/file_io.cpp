@@ -2,8 +2,8 @@
 // calls of file_io_posix.cpp or file_io_win32.cpp.
 #include "tools/unzip/file_io.h"
 
+#include "tools/unzip/cut_text.h"
 #include "tools/unzip/file_io_platform.h"
-#include "tools/unzip/text.h"
 
 int ReadArchiveFile(void* context, uint64_t offset, void* out, size_t length) {
     ArchiveFile* file = (ArchiveFile*)context;
@@ -25,14 +25,14 @@ void CloseArchiveFile(ArchiveFile* file) {
 
 // Sets `out` to "<folder>/.unz<pid>-<number>.tmp". Returns 0 when it does not fit.
 static int TempFileName(char* out, size_t size, const char* folder, uint64_t pid, unsigned number) {
-    TextBuf text;
-    TextStart(&text, out, size);
-    TextAdd(&text, folder);
-    TextAdd(&text, "/.unz");
-    TextAddNumber(&text, pid);
-    TextAdd(&text, "-");
-    TextAddNumber(&text, number);
-    TextAdd(&text, ".tmp");
+    CutText text;
+    CutTextStart(&text, out, size);
+    CutTextAdd(&text, folder);
+    CutTextAdd(&text, "/.unz");
+    CutTextAddNumber(&text, pid);
+    CutTextAdd(&text, "-");
+    CutTextAddNumber(&text, number);
+    CutTextAdd(&text, ".tmp");
     return !text.cut;
 }
 

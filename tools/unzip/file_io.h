@@ -28,8 +28,8 @@ void CloseArchiveFile(ArchiveFile* file);
 int MakeOutputRoot(const char* folder, char* out, size_t size);
 
 enum FolderResult { kFolderOk = 0, kFolderParentMissing = 1, kFolderFailed = 2 };
-// Creates one folder. kFolderOk also when a folder of that name exists already.
-int MakeOneFolder(const char* path);
+// Creates one folder unless a folder of that name exists already: kFolderOk in both cases.
+int MakeFolderIfMissing(const char* path);
 
 enum BelowResult { kBelowCreated = 0, kBelowExisting = 1, kBelowLink = 2, kBelowFailed = 3 };
 // Creates one folder below the output root whose parent is known to be sound. When something of

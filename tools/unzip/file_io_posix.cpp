@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/unzip/cut_text.h"
 #include "tools/unzip/file_io_platform.h"
-#include "tools/unzip/text.h"
 
 int OpenArchiveFile(const char* path, ArchiveFile* file) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -71,7 +71,7 @@ int MakeOutputRoot(const char* folder, char* out, size_t size) {
     return 1;
 }
 
-int MakeOneFolder(const char* path) {
+int MakeFolderIfMissing(const char* path) {
     if (mkdir(path, 0777) == 0)
         return kFolderOk;
     int error = errno;
@@ -188,9 +188,9 @@ int SetFolderTime(const char* path, const FileStamp* stamp) {
 }
 
 const char* LastErrorText(char* out, size_t size) {
-    TextBuf text;
-    TextStart(&text, out, size);
-    TextAdd(&text, strerror(errno));
+    CutText text;
+    CutTextStart(&text, out, size);
+    CutTextAdd(&text, strerror(errno));
     return out;
 }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <windows.h>
 
+#include "tools/unzip/cut_text.h"
 #include "tools/unzip/file_io_platform.h"
-#include "tools/unzip/text.h"
 #include "tools/unzip/utf.h"
 
 static const size_t kWidePath = 32768;
@@ -123,7 +123,7 @@ static int CreateFolderOrLook(const char* path, DWORD* error, DWORD* attributes)
     return 0;
 }
 
-int MakeOneFolder(const char* path) {
+int MakeFolderIfMissing(const char* path) {
     DWORD error, attributes;
     if (CreateFolderOrLook(path, &error, &attributes) ||
         HasAttribute(attributes, FILE_ATTRIBUTE_DIRECTORY))
@@ -270,10 +270,10 @@ const char* LastErrorText(char* out, size_t size) {
     while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L'.'))
         text[--n] = L'\0';
     if (n == 0 || !ToUtf8(text, out, size)) {
-        TextBuf fallback;
-        TextStart(&fallback, out, size);
-        TextAdd(&fallback, "system error ");
-        TextAddNumber(&fallback, error);
+        CutText fallback;
+        CutTextStart(&fallback, out, size);
+        CutTextAdd(&fallback, "system error ");
+        CutTextAddNumber(&fallback, error);
     }
     return out;
 }

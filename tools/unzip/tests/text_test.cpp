@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/unzip/text.h"
+#include "tools/unzip/cut_text.h"
 #include "tools/unzip/utf.h"
 
 TEST(Utf8ToUtf16, ConvertsValidTextAndRefusesTheRest) {
@@ -72,7 +72,7 @@ TEST(Utf16ToUtf8, ConvertsAndReplacesLoneSurrogates) {
     }
 }
 
-TEST(TextBuf, AppendsWhatFitsAndNeverSplitsACharacter) {
+TEST(CutText, AppendsWhatFitsAndNeverSplitsACharacter) {
     struct {
         size_t size;
         const char* pieces[3];
@@ -91,12 +91,12 @@ TEST(TextBuf, AppendsWhatFitsAndNeverSplitsACharacter) {
     };
     for (const auto& c : cases) {
         std::string buffer(c.size + 4, '#');
-        TextBuf text;
-        TextStart(&text, &buffer[0], c.size);
+        CutText text;
+        CutTextStart(&text, &buffer[0], c.size);
         for (const char* piece : c.pieces)
-            TextAdd(&text, piece);
+            CutTextAdd(&text, piece);
         if (c.number != ~0ull)
-            TextAddNumber(&text, c.number);
+            CutTextAddNumber(&text, c.number);
         EXPECT_STREQ(buffer.c_str(), c.text);
         EXPECT_EQ(text.cut, c.cut) << c.text;
         EXPECT_EQ(text.length, strlen(c.text));

@@ -1,8 +1,8 @@
-// Bounded text building for messages and paths: pieces appended to a fixed buffer, never past
-// it, always terminated.
-#include "tools/unzip/text.h"
+// Cut text: messages and paths built from pieces in a fixed buffer, cut at a UTF-8 character
+// boundary when a piece does not fit.
+#include "tools/unzip/cut_text.h"
 
-void TextStart(TextBuf* text, char* out, size_t size) {
+void CutTextStart(CutText* text, char* out, size_t size) {
     text->out = out;
     text->size = size;
     text->length = 0;
@@ -10,7 +10,7 @@ void TextStart(TextBuf* text, char* out, size_t size) {
     out[0] = '\0';
 }
 
-void TextAdd(TextBuf* text, const char* piece) {
+void CutTextAdd(CutText* text, const char* piece) {
     size_t room = text->size - 1 - text->length;
     size_t n = 0;
     while (piece[n] && n < room)
@@ -27,7 +27,7 @@ void TextAdd(TextBuf* text, const char* piece) {
     text->out[text->length] = '\0';
 }
 
-void TextAddNumber(TextBuf* text, uint64_t value) {
+void CutTextAddNumber(CutText* text, uint64_t value) {
     char digits[24];
     size_t at = sizeof digits - 1;
     digits[at] = '\0';
@@ -35,5 +35,5 @@ void TextAddNumber(TextBuf* text, uint64_t value) {
         digits[--at] = (char)('0' + value % 10);
         value /= 10;
     } while (value > 0);
-    TextAdd(text, digits + at);
+    CutTextAdd(text, digits + at);
 }
