@@ -11,7 +11,7 @@
 #include "install/temp_folder.h"
 #include "install/work_dir.h"
 #include "launcher/exit_codes.h"
-#include "launcher/launcher.h"
+#include "launcher/boxes.h"
 #include "launcher/log.h"
 #include "launcher/narrow_path.h"
 #include "launcher/tag_names.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "launcher/faults.h"
-#include "launcher/launcher.h"
+#include "launcher/boxes.h"
 #include "launcher/log.h"
 
 // How long the launcher waits for the notice box to come up; it appears within a fraction of a

@@ -2,7 +2,7 @@
 // until the extraction has ended, so the bytes checked are the bytes the extraction gets.
 #include "install/pins.h"
 
-#include "launcher/launcher.h"
+#include "launcher/boxes.h"
 #include "launcher/log.h"
 #include "launcher/text.h"
 

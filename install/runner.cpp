@@ -5,11 +5,11 @@
 
 #include "install/wait_limit.h"
 
-#include "launcher/launcher.h"
+#include "launcher/boxes.h"
 #include "launcher/log.h"
 #include "launcher/log_text.h"
 #include "launcher/text.h"
-#include "platform/late_calls.h"
+#include "platform/this_process.h"
 
 struct LaunchProfile {
     const char* windowTitle;

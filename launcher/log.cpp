@@ -8,7 +8,7 @@
 #include "install/private_acl.h"
 #include "launcher/launcher.h"
 #include "launcher/log_text.h"
-#include "platform/late_calls.h"
+#include "platform/this_process.h"
 
 static_assert(sizeof(LogTime) == sizeof(SYSTEMTIME), "LogTime is SYSTEMTIME's layout");
 

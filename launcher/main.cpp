@@ -4,7 +4,7 @@
 #include "install/install.h"
 #include "launcher/exit_codes.h"
 #include "launcher/faults.h"
-#include "launcher/launcher.h"
+#include "launcher/boxes.h"
 #include "launcher/log.h"
 #include "launcher/log_text.h"
 #include "launcher/narrow_path.h"
@@ -15,47 +15,8 @@
 #include "platform/late_calls.h"
 #include "platform/os_check.h"
 
-int DebugMode;
-int SilentMode;
-char ProgramPath[kPathSize];
-int HiddenStation;
-
 static const char kUsage[] =
     "Usage: setup [-s] [-d<directory>]\n\n  where <directory> is path to leave files behind.";
-
-// Logs a box, or a debug box's text outside debug mode: the reasons for a stop are in the log
-// whether or not anyone asked for boxes.
-static void LogBox(const char* what, const char* text, const char* title) {
-    Log("%s: \"%e\": %e", what, title, text);
-}
-
-void ShowBox(const char* text, const char* title) {
-    // Written first: a box nobody closes still has its line.
-    LogBox(HiddenStation ? "box not shown (window station not visible)" : "box shown", text, title);
-    if (!HiddenStation)
-        MessageBoxA(NULL, text, title, MB_OK);
-}
-
-void DebugBox(const char* text, const char* title) {
-    if (DebugMode)
-        ShowBox(text, title);
-    else
-        LogBox("debug box not shown (not in debug mode)", text, title);
-}
-
-void DebugBoxCode(const char* text, unsigned long error) {
-    char shown[160];
-    TextBuf message;
-    TextStart(&message, shown, sizeof shown);
-    TextAdd(&message, text);
-    if (error != 0) {
-        TextAdd(&message, " (error ");
-        TextAddUnsigned(&message, error);
-        TextAdd(&message, ")");
-    }
-    // Too long to add the code: the text alone, whole.
-    DebugBox(TextEnd(&message) ? shown : text, kTitle);
-}
 
 // Writes the directory of the program file, with its trailing backslash (D:\pkg\ for
 // D:\pkg\setup.exe), into `out`. Returns 0 when it cannot be had whole.
@@ -179,14 +140,10 @@ static int StationIsHidden() {
 // directory where Windows supports that, and the current directory is dropped from it. Both calls
 // are looked up at run time, since older Windows versions (NT 4.0 to XP) lack them.
 static void RestrictDllSearch() {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
-    typedef BOOL(WINAPI * SetDllDirectoryFn)(LPCSTR);
-    SetDefaultDllDirectoriesFn setDefaultDirectories =
-        (SetDefaultDllDirectoriesFn)(void*)LateCall("kernel32.dll", "SetDefaultDllDirectories");
+    auto setDefaultDirectories = LATE_CALL("kernel32.dll", SetDefaultDllDirectories);
     if (setDefaultDirectories != NULL)
         setDefaultDirectories(0x800); // LOAD_LIBRARY_SEARCH_SYSTEM32
-    SetDllDirectoryFn setDllDirectory =
-        (SetDllDirectoryFn)(void*)LateCall("kernel32.dll", "SetDllDirectoryA");
+    auto setDllDirectory = LATE_CALL("kernel32.dll", SetDllDirectoryA);
     if (setDllDirectory != NULL)
         setDllDirectory("");
 }

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "launcher/launcher.h"
+#include "launcher/boxes.h"
 #include "launcher/log.h"
 #include "launcher/stamp.h"
 

@@ -10,19 +10,6 @@
 #include "install/runner.h"
 #include "launcher/launcher.h"
 
-int DebugMode;
-int SilentMode;
-char ProgramPath[kPathSize];
-
-void ShowBox(const char* text, const char* title) {
-    printf("BOX %s|%s\n", title, text);
-}
-
-void DebugBox(const char* text, const char* title) {
-    if (DebugMode)
-        ShowBox(text, title);
-}
-
 int main(int argc, char** argv) {
     if (argc != 5)
         return 2;
