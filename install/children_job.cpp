@@ -4,17 +4,10 @@
 #include "install/wait_limit.h"
 #include "launcher/faults.h"
 #include "platform/late_calls.h"
+#include "platform/this_process.h"
 
-typedef HANDLE(WINAPI* CreateJobFn)(LPSECURITY_ATTRIBUTES, LPCSTR);
-typedef BOOL(WINAPI* SetJobFn)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD);
-typedef BOOL(WINAPI* AssignJobFn)(HANDLE, HANDLE);
-typedef BOOL(WINAPI* QueryJobFn)(HANDLE, JOBOBJECTINFOCLASS, LPVOID, DWORD, LPDWORD);
-
-// Job objects came with Windows 2000. In the order JoinChildrenJob uses them.
-static const char kJobCalls[] =
-    "CreateJobObjectA\0SetInformationJobObject\0AssignProcessToJobObject\0"
-    "QueryInformationJobObject\0";
-static QueryJobFn QueryJob;
+// Set when the launcher has joined its job.
+static decltype(&QueryInformationJobObject) QueryJob;
 
 // How many processes of the job get a copy of the hold at most.
 static const DWORD kJobListSize = 256;
@@ -24,23 +17,28 @@ static const DWORD kJobListSize = 256;
 static const DWORD kJobPollMs = 20;
 
 HANDLE JoinChildrenJob() {
-    FARPROC calls[4];
     // The test build can take the path of a Windows without job objects.
-    if (FaultPlanted("no-jobs") || !LateCalls("kernel32.dll", kJobCalls, calls, 4))
+    if (FaultPlanted("no-jobs"))
         return NULL;
-    HANDLE job = ((CreateJobFn)(void*)calls[0])(NULL, NULL);
+    // Job objects came with Windows 2000.
+    auto createJob = LATE_CALL("kernel32.dll", CreateJobObjectA);
+    auto setJob = LATE_CALL("kernel32.dll", SetInformationJobObject);
+    auto assignJob = LATE_CALL("kernel32.dll", AssignProcessToJobObject);
+    auto queryJob = LATE_CALL("kernel32.dll", QueryInformationJobObject);
+    if (createJob == NULL || setJob == NULL || assignJob == NULL || queryJob == NULL)
+        return NULL;
+    HANDLE job = createJob(NULL, NULL);
     if (job == NULL)
         return NULL;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     // An installer that starts a process with CREATE_BREAKAWAY_FROM_JOB must not fail to start it.
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
-    if (!((SetJobFn)(void*)calls[1])(job, JobObjectExtendedLimitInformation, &limits,
-                                     sizeof limits) ||
-        !((AssignJobFn)(void*)calls[2])(job, ThisProcess())) {
+    if (!setJob(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !assignJob(job, ThisProcess())) {
         CloseHandle(job);
         return NULL;
     }
-    QueryJob = (QueryJobFn)(void*)calls[3];
+    QueryJob = queryJob;
     return job;
 }
 

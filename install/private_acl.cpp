@@ -4,6 +4,7 @@
 #include "install/leftover.h"
 #include "launcher/faults.h"
 #include "platform/late_calls.h"
+#include "platform/this_process.h"
 
 // Not in every SDK's headers for old targets.
 #ifndef SE_DACL_PROTECTED
@@ -53,10 +54,7 @@ static int AddInheritedEntry(ACL* acl, PSID sid) {
 // Sets SE_DACL_PROTECTED where the system knows it; NT 4.0 has neither the call nor the
 // automatic inheritance it guards against. Returns 0 only when the call exists and fails.
 static int ProtectDacl(SECURITY_DESCRIPTOR* descriptor) {
-    typedef BOOL(WINAPI * SetControlFn)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
-                                        SECURITY_DESCRIPTOR_CONTROL);
-    SetControlFn setControl =
-        (SetControlFn)(void*)LateCall("advapi32.dll", "SetSecurityDescriptorControl");
+    auto setControl = LATE_CALL("advapi32.dll", SetSecurityDescriptorControl);
     if (setControl == NULL)
         return 1;
     return setControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ? 1 : 0;

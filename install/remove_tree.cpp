@@ -70,10 +70,6 @@ struct Removal {
 };
 static Removal State;
 
-// The native calls, which alone open an entry relative to its folder's handle: in ntdll since
-// NT 3.1, looked up since the launcher imports nothing from it.
-static const char kNativeCalls[] = "NtCreateFile\0NtQueryDirectoryFile\0NtSetInformationFile\0";
-
 // Keeps in mind what a failed step means for the removal as a whole.
 __attribute__((noipa)) static void Note(Removal* removal, NTSTATUS status) {
     if (status == kSharingViolation || status == kDeletePending || status == kDirectoryNotEmpty ||
@@ -85,12 +81,13 @@ __attribute__((noipa)) static void Note(Removal* removal, NTSTATUS status) {
 
 // The next entry of `folder` (only the one named `mask`, when given, as the first call on a
 // handle), in the removal's buffer; NULL at the end of the listing or when it fails (noted).
-__attribute__((noipa)) static ListedEntry* NextEntry(Removal* removal, HANDLE folder, UNICODE_STRING* mask) {
+__attribute__((noipa)) static ListedEntry* NextEntry(Removal* removal, HANDLE folder,
+                                                     UNICODE_STRING* mask) {
     for (;;) {
         IO_STATUS_BLOCK io;
         NTSTATUS status =
-            removal->list(folder, NULL, NULL, NULL, &io, &removal->listed,
-                          sizeof removal->listed, removal->listing, TRUE, mask, mask != NULL);
+            removal->list(folder, NULL, NULL, NULL, &io, &removal->listed, sizeof removal->listed,
+                          removal->listing, TRUE, mask, mask != NULL);
         if (status == kInvalidInfoClass && removal->listing == kListWithIds) {
             removal->listing = kListPlain;
             continue;
@@ -117,10 +114,10 @@ __attribute__((noipa)) static ListedEntry* NextEntry(Removal* removal, HANDLE fo
 // needs, and checks through the new handle that it is what was listed: no link (Wine opens a link
 // to a folder as the folder, so the listing's id must match too) and of the listed kind. NULL
 // when it cannot be opened (noted) or is not what was listed (it stays).
-__attribute__((noipa)) static HANDLE OpenEntry(Removal* removal, HANDLE folder, const ListedEntry* entry,
-                        ACCESS_MASK access, ULONG share, DWORD* attributes) {
-    UNICODE_STRING name = {(USHORT)entry->nameBytes, (USHORT)entry->nameBytes,
-                           (PWSTR)entry->name};
+__attribute__((noipa)) static HANDLE OpenEntry(Removal* removal, HANDLE folder,
+                                               const ListedEntry* entry, ACCESS_MASK access,
+                                               ULONG share, DWORD* attributes) {
+    UNICODE_STRING name = {(USHORT)entry->nameBytes, (USHORT)entry->nameBytes, (PWSTR)entry->name};
     OBJECT_ATTRIBUTES object = {};
     object.Length = sizeof object;
     object.RootDirectory = folder;
@@ -142,9 +139,8 @@ __attribute__((noipa)) static HANDLE OpenEntry(Removal* removal, HANDLE folder, 
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (entry->fileId.QuadPart != 0 &&
-         (info.nFileIndexLow != entry->fileId.LowPart ||
-          info.nFileIndexHigh != (DWORD)entry->fileId.HighPart))) {
+        (entry->fileId.QuadPart != 0 && (info.nFileIndexLow != entry->fileId.LowPart ||
+                                         info.nFileIndexHigh != (DWORD)entry->fileId.HighPart))) {
         CloseHandle(handle);
         removal->stays = 1;
         return NULL;
@@ -214,8 +210,7 @@ __attribute__((noipa)) static void EmptyFolder(Removal* removal, HANDLE root) {
         }
         int isFolder = (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         DWORD attributes;
-        HANDLE handle = OpenEntry(removal, level->folder, entry,
-                                  isFolder ? FILE_LIST_DIRECTORY : 0,
+        HANDLE handle = OpenEntry(removal, level->folder, entry, isFolder ? FILE_LIST_DIRECTORY : 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes);
         if (handle == NULL)
             continue;
@@ -262,12 +257,16 @@ TreeRemoval RemoveTree(const char* path, TreeOwner owner) {
         return kTreeGone;
     Removal* removal = &State;
     if (removal->open == NULL) {
-        FARPROC calls[3];
-        if (!LateCalls("ntdll.dll", kNativeCalls, calls, 3))
+        // The native calls, which alone open an entry relative to its folder's handle: in ntdll
+        // since NT 3.1, looked up since the launcher imports nothing from it. The headers do not
+        // declare NtQueryDirectoryFile.
+        removal->open = LATE_CALL("ntdll.dll", NtCreateFile);
+        removal->list = (ListFolderFn)(void*)LateCall("ntdll.dll", "NtQueryDirectoryFile");
+        removal->set = LATE_CALL("ntdll.dll", NtSetInformationFile);
+        if (removal->open == NULL || removal->list == NULL || removal->set == NULL) {
+            removal->open = NULL;
             return kTreeStays;
-        removal->open = (decltype(&NtCreateFile))(void*)calls[0];
-        removal->list = (ListFolderFn)(void*)calls[1];
-        removal->set = (decltype(&NtSetInformationFile))(void*)calls[2];
+        }
         removal->listing = kListWithIds;
     }
     removal->busy = 0;
