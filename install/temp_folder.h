@@ -1,4 +1,22 @@
 // The launcher's temporary work folder: fresh, private, and never one that another launch uses.
+//
+// How its life fits together, and where each part lives:
+// - The name (here, temp_folder.cpp; names from work_dir.*): "QUORVALE", "QUORVALE.1" ... under
+//   the temporary-files path. Launches take a name, and remove their folders, one at a time under
+//   a named lock ("QuorvaleTemporaryFolder"), so no launch clears or extracts into a folder another
+//   launch is between creating and holding, or between finding unused and removing.
+// - The descriptor (private_acl.*): the folder is created with one that names this user as owner
+//   and lets in only this user, SYSTEM and Administrators, so no other user can put anything in it.
+// - The hold (here): the folder is opened without delete sharing as soon as it exists, and every
+//   child gets a copy of that handle (runner.*); while any copy is open the folder cannot be
+//   removed, and it counts as in use.
+// - The job (children_job.*): the launcher joins a job, so processes its installer starts are
+//   counted too; when the wait for them runs out, each gets its own copy of the hold.
+// - The removal (remove_tree.*): at the end, under the lock, only when no child may still run;
+//   through handles, never following a link. What stays (in use, or not removable) is a leftover.
+// - Leftovers (leftover.*, remove_tree.*): a later launch clears a name's folder only when its
+//   descriptor says a launch of this account made it and nobody uses it; anything else at a name
+//   is passed over untouched and the next name is taken.
 #pragma once
 #include <windows.h>
 
