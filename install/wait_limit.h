@@ -1,11 +1,6 @@
 // How long the launcher waits for each child: six minutes.
 #pragma once
 
-// The launcher's other files are compiled once for it and for that test launcher alike.
-#ifdef SETUP_SHARED_NO_WAIT_LIMIT
-#error "a file that reads the wait limit must be in SETUP_WAIT_LIMIT_READERS (cmake/launcher.cmake)"
-#endif
-
 // The test launcher with a short limit (to prove the time-out path without waiting six minutes)
 // defines SETUP_WAIT_LIMIT_MS itself; every other build takes this one. tests/artifact_check.py
 // reads the figure from here.

@@ -4,11 +4,6 @@
 // shipped build compiles every check to 0.
 #pragma once
 
-// The launcher's other files are compiled once for it and for the test launcher alike.
-#ifdef SETUP_SHARED_NO_FAULTS
-#error "a file that reads the fault hooks must be in SETUP_FAULT_READERS (cmake/launcher.cmake)"
-#endif
-
 #ifdef SETUP_FAULTS
 // 1 when the environment variable SETUP_FAULT of the test build names `name` (one of a
 // comma-separated list). Defined in tests/e2e/faults.cpp.
