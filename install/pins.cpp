@@ -5,6 +5,7 @@
 #include "launcher/boxes.h"
 #include "launcher/log.h"
 #include "launcher/text.h"
+#include "platform/late_calls.h"
 
 extern const PinRecord kPinRecord; // install/pin_record.cpp
 
@@ -47,6 +48,11 @@ int HoldPinnedFiles(PinnedFiles* files, const char* sourceDir) {
         Log("pins: none");
         return 1;
     }
+    // The processor's SHA instructions where the system keeps the SSE registers: Windows 2000 and
+    // later say so here; NT 4.0 does not keep them (and is asked by name, for safety's sake).
+    auto featurePresent = LATE_CALL("kernel32.dll", IsProcessorFeaturePresent);
+    Sha256AllowShaInstructions(featurePresent != NULL &&
+                               featurePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE));
     for (size_t i = 0; i < kPinnedFileCount; i++) {
         const char* name = kPinnedFiles[i];
         char path[kPathSize];

@@ -1,6 +1,10 @@
 // SHA-256 as FIPS 180-4 describes it, written for size: one loop of 64 rounds, the message
-// schedule kept as a ring of 16 words.
+// schedule kept as a ring of 16 words; and, where the processor has them, its SHA instructions,
+// some ten times faster, for the large files the launcher checks.
 #include "launcher/sha256.h"
+
+#include <cpuid.h>
+#include <immintrin.h>
 
 static const uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -51,6 +55,67 @@ static void Compress(uint32_t state[8], const unsigned char* block) {
         state[i] += v[i];
 }
 
+// Set by Sha256AllowShaInstructions.
+static int UseShaInstructions;
+
+// The processor's SHA instructions, four rounds at a time, over `blocks` blocks of 64 bytes. The
+// state is kept as the instructions want it: ABEF and CDGH. The stack is aligned on entry: 32-bit
+// Windows keeps it to 4 bytes, and the message words live there.
+__attribute__((target("sha,ssse3,sse4.1"), force_align_arg_pointer)) static void
+CompressWithShaInstructions(uint32_t state[8], const unsigned char* data, size_t blocks) {
+    const __m128i bigEndian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)&state[0]), 0xB1);
+    __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)&state[4]), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, cdgh, 8);
+    cdgh = _mm_blend_epi16(cdgh, dcba, 0xF0);
+    for (; blocks > 0; blocks--, data += 64) {
+        __m128i startAbef = abef, startCdgh = cdgh;
+        // The schedule as a ring of four groups of four words.
+        __m128i w[4];
+        for (int i = 0; i < 4; i++)
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 16 * i)), bigEndian);
+        for (int i = 0; i < 16; i++) {
+            __m128i words =
+                _mm_add_epi32(w[i & 3], _mm_loadu_si128((const __m128i*)&kRound[4 * i]));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(words, 0x0E));
+            // The group four on: w[t-16] + s0(w[t-15]) + w[t-7] + s1(w[t-2]).
+            __m128i next = _mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]);
+            next = _mm_add_epi32(next, _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
+            w[i & 3] = _mm_sha256msg2_epu32(next, w[(i + 3) & 3]);
+        }
+        abef = _mm_add_epi32(abef, startAbef);
+        cdgh = _mm_add_epi32(cdgh, startCdgh);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128((__m128i*)&state[0], _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128((__m128i*)&state[4], _mm_alignr_epi8(dchg, feba, 8));
+}
+
+int Sha256AllowShaInstructions(int systemSavesSse) {
+    // __get_cpuid_max first asks whether the processor has the CPUID instruction at all (a 486 may
+    // not), and gives 0 then. Leaf 1: SSSE3 (ecx bit 9) and SSE4.1 (ecx bit 19); leaf 7: SHA (ebx
+    // bit 29).
+    unsigned a, b, c, d, sse = 0, sha = 0;
+    if (systemSavesSse && __get_cpuid_max(0, nullptr) >= 7) {
+        __cpuid(1, a, b, sse, d);
+        __cpuid_count(7, 0, a, sha, c, d);
+    }
+    UseShaInstructions = (sse & 0x80200) == 0x80200 && (sha & (1u << 29)) != 0;
+    return UseShaInstructions;
+}
+
+// The whole blocks at `data`, by the fastest way allowed.
+static void CompressBlocks(uint32_t state[8], const unsigned char* data, size_t blocks) {
+    if (UseShaInstructions) {
+        CompressWithShaInstructions(state, data, blocks);
+        return;
+    }
+    for (; blocks > 0; blocks--, data += 64)
+        Compress(state, data);
+}
+
 void Sha256Start(Sha256* hash) {
     for (int i = 0; i < 8; i++)
         hash->state[i] = kInitial[i];
@@ -63,17 +128,18 @@ void Sha256Add(Sha256* hash, const void* data, size_t size) {
         size_t used = (size_t)(hash->length & 63);
         if (used == 0 && size >= 64) {
             // Whole blocks straight from the caller's buffer: no copy.
-            Compress(hash->state, p);
-            p += 64;
-            size -= 64;
-            hash->length += 64;
+            size_t whole = size & ~(size_t)63;
+            CompressBlocks(hash->state, p, whole / 64);
+            p += whole;
+            size -= whole;
+            hash->length += whole;
             continue;
         }
         hash->block[used] = *p++;
         size--;
         hash->length++;
         if (used == 63)
-            Compress(hash->state, hash->block);
+            CompressBlocks(hash->state, hash->block, 1);
     }
 }
 

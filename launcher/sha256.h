@@ -13,6 +13,12 @@ struct Sha256 {
     unsigned char block[64];
 };
 
+// Lets every hash from now on use the processor's SHA instructions where it has them: 1 when it
+// will. `systemSavesSse` says the system keeps the SSE registers across task switches (every
+// Windows from 2000 and 98 on; NT 4.0 does not, and there the instructions would fault). Until
+// called, and where they are missing, the portable code runs; both give the same digests.
+int Sha256AllowShaInstructions(int systemSavesSse);
+
 void Sha256Start(Sha256* hash);
 void Sha256Add(Sha256* hash, const void* data, size_t size);
 // Pads, finishes and writes the digest; the hash must be started again before it is reused.

@@ -31,7 +31,9 @@ UNZIP_SIZE_LIMIT = 100 * 1024
 # past 16 KiB, and the pins (its own SHA-256 and the check of package.zip and unzip.exe, 1,816
 # bytes of code and constants) past 18 KiB, and the run log (its lines, the file made new and
 # private, the extraction tool's output read from a pipe: 5,172 bytes of code and constants) past
-# 20 KiB: the README's measurements give what each cost.
+# 20 KiB, and the pin check's use of the processor's SHA instructions (some eight times faster on a
+# large package; 608 bytes of code) to 25 KiB: the measurements (docs/measurements.md) give what
+# each cost.
 SETUP_SIZE_LIMIT = 25 * 1024
 
 
@@ -179,6 +181,8 @@ def main():
             "setup.exe: the DACL's protected flag is looked up at run time (Windows 2000 and later)")
     c.check(b"NtCreateFile\0" in data and b"NtQueryDirectoryFile\0" in data,
             "setup.exe: the native calls of the tree removal are looked up at run time")
+    c.check(b"IsProcessorFeaturePresent\0" in data,
+            "setup.exe: whether the system keeps the SSE registers is asked at run time")
     c.check(b"SETUP_FAULT" not in data, "setup.exe: no planted-failure hook (test builds only)")
     setup_size = len(data)
     c.check(setup_size <= SETUP_SIZE_LIMIT,

@@ -1,5 +1,5 @@
-// The launcher's SHA-256 against the FIPS 180 test vectors, however the message is split, and the
-// pure side of the pins.
+// The launcher's SHA-256 against the FIPS 180 test vectors, however the message is split, by the
+// portable code and by the processor's SHA instructions, and the pure side of the pins.
 #include "launcher/sha256.h"
 #include "launcher/pins.h"
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,7 +57,22 @@ const Vector kVectors[] = {
      "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 };
 
-TEST(Sha256, StandardVectorsInAnyPieces) {
+// Each test of the digests runs with the portable code and with the SHA instructions; a processor
+// without them skips the second, saying so.
+class Sha256Ways : public testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        int used = Sha256AllowShaInstructions(GetParam());
+        if (GetParam() && !used)
+            GTEST_SKIP() << "this processor has no SHA instructions";
+        ASSERT_EQ(GetParam(), used);
+    }
+    void TearDown() override { Sha256AllowShaInstructions(0); }
+};
+INSTANTIATE_TEST_SUITE_P(Portable, Sha256Ways, testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(ShaInstructions, Sha256Ways, testing::Values(1));
+
+TEST_P(Sha256Ways, StandardVectorsInAnyPieces) {
     // Pieces across every position in a block: single bytes, a piece that straddles blocks, one
     // block exactly, more than one, and the reads of the launcher's check.
     const size_t pieces[] = {0, 1, 3, 55, 56, 63, 64, 65, 128, 1000, 65536};
@@ -68,7 +84,33 @@ TEST(Sha256, StandardVectorsInAnyPieces) {
     }
 }
 
-TEST(Sha256, PaddingAtEveryLengthAroundABlock) {
+TEST_P(Sha256Ways, SameDigestsAsTheOtherWay) {
+    // Every byte value at every position of many blocks, so a wrong round constant, word order or
+    // schedule step in either way shows; the other way's digests are taken first.
+    std::string message;
+    for (size_t i = 0; i < 64 * 40 + 17; i++)
+        message += (char)(i * 131 + (i >> 8));
+    std::vector<std::string> other;
+    Sha256AllowShaInstructions(!GetParam());
+    for (size_t length = 0; length <= message.size(); length += 61)
+        other.push_back(DigestOf(message.substr(0, length), 0));
+    Sha256AllowShaInstructions(GetParam());
+    for (size_t length = 0, i = 0; length <= message.size(); length += 61, i++) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(other[i], DigestOf(message.substr(0, length), 0));
+    }
+}
+
+TEST(Sha256, ShaInstructionsOnlyWhereTheSystemKeepsTheirRegisters) {
+    // Not allowed, never used, whatever the processor has.
+    EXPECT_EQ(0, Sha256AllowShaInstructions(0));
+    int has = Sha256AllowShaInstructions(1);
+    EXPECT_EQ(0, Sha256AllowShaInstructions(0));
+    EXPECT_EQ(has, Sha256AllowShaInstructions(1));
+    Sha256AllowShaInstructions(0);
+}
+
+TEST_P(Sha256Ways, PaddingAtEveryLengthAroundABlock) {
     // The padding takes one block or two depending on length % 64; every length around the edges
     // must give the same digest added whole and byte by byte, and a digest unlike its neighbours.
     std::string previous;
