@@ -30,8 +30,8 @@ static size_t DecodeName(const ZipEntry* entry, char* out, size_t size) {
         length = entry->unicodeNameLength;
         utf8 = 1;
     }
-    // Unix hosts (3, and 19 for macOS) store names as their tools got them: UTF-8 nowadays.
-    if (!utf8 && (host == 3 || host == 19) && IsUtf8(name, length))
+    // Unix hosts, macOS included, store names as their tools got them: UTF-8 nowadays.
+    if (!utf8 && (host == kHostUnix || host == kHostMacOs) && IsUtf8(name, length))
         utf8 = 1;
     if (!utf8)
         return Cp437ToUtf8(name, length, out, size);

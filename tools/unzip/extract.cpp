@@ -71,15 +71,21 @@ struct Work {
     unsigned long refused;
 };
 
-// Formats "unzip: <archive>: <entry>: <what> (<detail>)" into `line`, the entry part only when
+// Starts `line` as every message starts: "unzip: <subject>: ", the subject being the archive's or
+// the folder's path as messages show it.
+static void StartLine(CutText* text, char* line, size_t size, const char* subject) {
+    CutTextStart(text, line, size);
+    CutTextAdd(text, "unzip: ");
+    CutTextAdd(text, subject);
+    CutTextAdd(text, ": ");
+}
+
+// Formats "unzip: <subject>: <entry>: <what> (<detail>)" into `line`, the entry part only when
 // `shown` (the entry's name as shown) is given, the detail only when `detail` is.
-static void FormatReport(const Work* work, const char* shown, const char* what, const char* detail,
-                         char* line, size_t size) {
+static void FormatReport(const char* subject, const char* shown, const char* what,
+                         const char* detail, char* line, size_t size) {
     CutText text;
-    CutTextStart(&text, line, size);
-    CutTextAdd(&text, "unzip: ");
-    CutTextAdd(&text, work->shownArchive);
-    CutTextAdd(&text, ": ");
+    StartLine(&text, line, size, subject);
     if (shown) {
         CutTextAdd(&text, shown);
         CutTextAdd(&text, ": ");
@@ -97,14 +103,14 @@ static void Report(const Work* work, const ZipEntry* entry, const char* what, co
     char name[512], line[1400];
     if (entry)
         DisplayEntryName(entry, name, sizeof name);
-    FormatReport(work, entry ? name : nullptr, what, detail, line, sizeof line);
+    FormatReport(work->shownArchive, entry ? name : nullptr, what, detail, line, sizeof line);
     PrintError(line);
 }
 
 // Keeps the report in the job, to be printed when the job is handed back.
 static void JobReport(const Work* work, Job* job, const char* what, const char* detail) {
-    FormatReport(work, job->shown[0] ? job->shown : nullptr, what, detail, job->message,
-                 sizeof job->message);
+    FormatReport(work->shownArchive, job->shown[0] ? job->shown : nullptr, what, detail,
+                 job->message, sizeof job->message);
 }
 
 // Forms root/relative[0..relativeLength) in `out`, with one '/' between them and none when the
@@ -342,8 +348,8 @@ static void HandBackOldest(Work* work) {
         job->outputClosed = 0;
         if (!PlaceOutputFile(&job->output, job->path)) {
             char reason[256], line[1400];
-            FormatReport(work, job->shown, "cannot write", LastErrorText(reason, sizeof reason),
-                         line, sizeof line);
+            FormatReport(work->shownArchive, job->shown, "cannot write",
+                         LastErrorText(reason, sizeof reason), line, sizeof line);
             PrintError(line);
             job->code = kExitWriteFailed;
         }
@@ -468,7 +474,8 @@ static void WalkEntries(Work* work) {
         }
         job->entry = entry;
         job->entry.name = job->entry.unicodeName = nullptr;
-        job->executable = (entry.madeBy >> 8) == 3 && ((entry.externalAttributes >> 16) & 0111);
+        job->executable =
+            (entry.madeBy >> 8) == kHostUnix && ((entry.externalAttributes >> 16) & 0111);
         job->key = ConflictKey(job->relative, relativeLength);
         job->isFile = 1;
         PoolQueue(&work->pool, slot);
@@ -534,13 +541,8 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
     char reason[256];
     if (!MakeOutputRoot(folder, work->root, sizeof work->root) || !MakeMissingFolders(work->root)) {
         char line[1400];
-        CutText text;
-        CutTextStart(&text, line, sizeof line);
-        CutTextAdd(&text, "unzip: ");
-        CutTextAdd(&text, work->shownFolder);
-        CutTextAdd(&text, ": cannot create folder (");
-        CutTextAdd(&text, LastErrorText(reason, sizeof reason));
-        CutTextAdd(&text, ")");
+        FormatReport(work->shownFolder, nullptr, "cannot create folder",
+                     LastErrorText(reason, sizeof reason), line, sizeof line);
         PrintError(line);
         return kExitWriteFailed;
     }
@@ -551,10 +553,7 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
     if (!quiet) {
         char line[1400];
         CutText text;
-        CutTextStart(&text, line, sizeof line);
-        CutTextAdd(&text, "unzip: ");
-        CutTextAdd(&text, work->shownArchive);
-        CutTextAdd(&text, ": ");
+        StartLine(&text, line, sizeof line, work->shownArchive);
         CutTextAddNumber(&text, files);
         CutTextAdd(&text, " files extracted into ");
         CutTextAdd(&text, work->shownFolder);

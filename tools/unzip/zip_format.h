@@ -10,6 +10,9 @@ constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+// The optional signature of the data descriptor that follows an entry's data when
+// kFlagDataDescriptor is set.
+constexpr uint32_t kDescriptorSignature = 0x08074b50;
 
 // Fixed sizes of the records, before their variable parts.
 constexpr size_t kLocalSize = 30;
@@ -29,3 +32,14 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kFlagStrongEncryption = 0x0040;
 constexpr uint16_t kFlagUtf8 = 0x0800;
+
+// Hosts, as the high byte of the "made by" field gives them.
+constexpr uint8_t kHostUnix = 3;
+constexpr uint8_t kHostMacOs = 19;
+
+// Ids of the extra fields: the Zip64 sizes and offset, NTFS times, Info-ZIP's extended timestamp
+// ("UT") and its Unicode Path field ("up").
+constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kExtraNtfs = 0x000A;
+constexpr uint16_t kExtraTimestamp = 0x5455;
+constexpr uint16_t kExtraUnicodePath = 0x7075;

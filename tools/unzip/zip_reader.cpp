@@ -208,46 +208,37 @@ static const uint8_t* Window(DirectoryCursor* cursor, uint64_t offset, size_t le
 // Applies the extra fields this reader understands. The 32-bit sizes and offset that are
 // saturated must be given by the Zip64 field, in its fixed order.
 static int ApplyExtra(ZipEntry* entry, const uint8_t* extra, size_t length, const char** why) {
-    int size64 = entry->size == 0xFFFFFFFF;
-    int compressed64 = entry->compressedSize == 0xFFFFFFFF;
-    int offset64 = entry->localOffset == 0xFFFFFFFF;
+    // The values a Zip64 field may give, in its order, and which of them it must give.
+    uint64_t* const wide[] = {&entry->size, &entry->compressedSize, &entry->localOffset};
+    int saturated[3];
+    for (int i = 0; i < 3; i++)
+        saturated[i] = *wide[i] == 0xFFFFFFFF;
     while (length >= 4) {
         uint16_t id = Le16(extra), fieldLength = Le16(extra + 2);
         const uint8_t* field = extra + 4;
         if (fieldLength > length - 4)
             break; // a damaged tail: the fields before it still count
-        if (id == 0x0001) {
+        if (id == kExtraZip64) {
             size_t at = 0;
-            if (size64) {
+            for (int i = 0; i < 3; i++) {
+                if (!saturated[i])
+                    continue;
                 if (fieldLength - at < 8)
                     return Fail(why, "Zip64 field too short", kZipBad);
-                entry->size = Le64(field + at);
+                *wide[i] = Le64(field + at);
                 at += 8;
-                size64 = 0;
+                saturated[i] = 0;
             }
-            if (compressed64) {
-                if (fieldLength - at < 8)
-                    return Fail(why, "Zip64 field too short", kZipBad);
-                entry->compressedSize = Le64(field + at);
-                at += 8;
-                compressed64 = 0;
-            }
-            if (offset64) {
-                if (fieldLength - at < 8)
-                    return Fail(why, "Zip64 field too short", kZipBad);
-                entry->localOffset = Le64(field + at);
-                offset64 = 0;
-            }
-        } else if (id == 0x5455 && fieldLength >= 5 && (field[0] & 1)) {
+        } else if (id == kExtraTimestamp && fieldLength >= 5 && (field[0] & 1)) {
             entry->hasUnixTime = 1;
             entry->unixTime = Le32(field + 1);
-        } else if (id == 0x000A && fieldLength >= 32 && Le16(field + 4) == 1 &&
+        } else if (id == kExtraNtfs && fieldLength >= 32 && Le16(field + 4) == 1 &&
                    Le16(field + 6) >= 24) {
             // NTFS times: 100 ns ticks since 1601; the first of the three is the modification.
             uint64_t ticks = Le64(field + 8);
             entry->hasUnixTime = 1;
             entry->unixTime = (int64_t)(ticks / 10000000) - 11644473600LL;
-        } else if (id == 0x7075 && fieldLength >= 5 && field[0] == 1) {
+        } else if (id == kExtraUnicodePath && fieldLength >= 5 && field[0] == 1) {
             uLong crc = crc32(0L, Z_NULL, 0);
             crc = crc32(crc, entry->name, (uInt)entry->nameLength);
             if (crc == Le32(field + 1)) {
@@ -258,7 +249,7 @@ static int ApplyExtra(ZipEntry* entry, const uint8_t* extra, size_t length, cons
         extra += 4 + fieldLength;
         length -= 4 + fieldLength;
     }
-    if (size64 || compressed64 || offset64)
+    if (saturated[0] || saturated[1] || saturated[2])
         return Fail(why, "Zip64 field missing", kZipBad);
     return kZipOk;
 }

@@ -26,6 +26,8 @@ static int ReadMemory(void* context, uint64_t offset, void* out, size_t length) 
 
 // A component Windows would open as a device: what comes before its first dot, trailing spaces
 // removed, is CON, PRN, AUX, NUL, CONIN$, CONOUT$, or COM or LPT and a digit 1..9, ¹, ² or ³.
+// Written apart from entry_name.cpp's IsDeviceName on purpose: the fuzzer checks that function
+// against this second statement of the rule, which a shared one could not do.
 static int DeviceComponent(const char* part, size_t length) {
     size_t base = 0;
     while (base < length && part[base] != '.')
@@ -169,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ZipOpen(&archive, source, window, &why) != kZipOk)
         return 0;
     // An accepted directory ends right before the end records, inside the archive.
-    if (archive.directoryOffset + archive.directorySize > size - 22)
+    if (archive.directoryOffset + archive.directorySize > size - kEndSize)
         __builtin_trap();
     // The extractor goes on only when the layout is sound: then the entries' local data lie
     // apart, so their compressed sizes add up to less than the archive's size.

@@ -56,13 +56,14 @@ static int ExtractIndex(const std::string& bytes, size_t index, std::string* out
 
 TEST(ExtractEntryData, RestoresStoredDeflatedAndDescribedEntries) {
     std::string big = Mixed(1500 * 1024); // several input and output chunks
-    TestEntry stored = MakeEntry("stored.bin", big, 0);
-    TestEntry deflated = MakeEntry("deflated.bin", big, 8);
-    TestEntry described = MakeEntry("described.txt", Mixed(70000), 8, kFlagDataDescriptor);
-    TestEntry zip64 = MakeEntry("zip64.bin", Mixed(5000), 8);
+    TestEntry stored = MakeEntry("stored.bin", big, kMethodStored);
+    TestEntry deflated = MakeEntry("deflated.bin", big, kMethodDeflated);
+    TestEntry described =
+        MakeEntry("described.txt", Mixed(70000), kMethodDeflated, kFlagDataDescriptor);
+    TestEntry zip64 = MakeEntry("zip64.bin", Mixed(5000), kMethodDeflated);
     zip64.zip64 = true;
-    TestEntry emptyStored = MakeEntry("empty", "", 0);
-    TestEntry emptyDeflated = MakeEntry("empty2", "", 8);
+    TestEntry emptyStored = MakeEntry("empty", "", kMethodStored);
+    TestEntry emptyDeflated = MakeEntry("empty2", "", kMethodDeflated);
     std::vector<TestEntry> list = {stored, deflated, described, zip64, emptyStored, emptyDeflated};
     std::string bytes = BuildArchive(list);
     for (size_t i = 0; i < list.size(); i++) {
@@ -75,33 +76,29 @@ TEST(ExtractEntryData, RestoresStoredDeflatedAndDescribedEntries) {
 
 // Sets the central record's 32-bit field at `field` (16 CRC, 20 compressed size, 24 size).
 static std::string SetCentral32(std::string bytes, size_t field, uint32_t value) {
-    size_t central = bytes.find("PK\x01\x02");
+    size_t central = bytes.find(Le32Bytes(kCentralSignature));
     return bytes.replace(central + field, 4, Le32Bytes(value));
 }
 
 TEST(ExtractEntryData, StopsOnEveryKindOfDamage) {
     std::string text = Mixed(300000);
     std::string goodDeflate = Deflate(text);
-    std::string plain = BuildArchive({MakeEntry("e", text, 8)});
-    std::string stored = BuildArchive({MakeEntry("e", text, 0)});
-    uint32_t crc = 0, compressed = (uint32_t)goodDeflate.size();
-    {
-        size_t central = plain.find("PK\x01\x02");
-        crc = (uint8_t)plain[central + 16] | (uint8_t)plain[central + 17] << 8 |
-              (uint8_t)plain[central + 18] << 16 | (uint32_t)(uint8_t)plain[central + 19] << 24;
-    }
+    std::string plain = BuildArchive({MakeEntry("e", text, kMethodDeflated)});
+    std::string stored = BuildArchive({MakeEntry("e", text, kMethodStored)});
+    uint32_t crc = Le32At(plain, plain.find(Le32Bytes(kCentralSignature)) + 16);
+    uint32_t compressed = (uint32_t)goodDeflate.size();
     std::string flippedData = plain;
-    flippedData[30 + 1 + 1000] ^= 0x01; // inside the deflate stream
+    flippedData[kLocalSize + 1 + 1000] ^= 0x01; // inside the deflate stream
     std::string garbage = goodDeflate;
     for (size_t i = 0; i < garbage.size(); i += 7)
         garbage[i] = (char)0xFF;
-    TestEntry badStream = MakeEntry("e", text, 8);
+    TestEntry badStream = MakeEntry("e", text, kMethodDeflated);
     badStream.rawData = garbage;
-    TestEntry cutStream = MakeEntry("e", text, 8);
+    TestEntry cutStream = MakeEntry("e", text, kMethodDeflated);
     cutStream.rawData = goodDeflate.substr(0, goodDeflate.size() / 2);
-    TestEntry paddedStream = MakeEntry("e", text, 8);
+    TestEntry paddedStream = MakeEntry("e", text, kMethodDeflated);
     paddedStream.rawData = goodDeflate + "extra";
-    TestEntry encrypted = MakeEntry("e", text, 0, kFlagEncrypted);
+    TestEntry encrypted = MakeEntry("e", text, kMethodStored, kFlagEncrypted);
     TestEntry bzip2 = MakeEntry("e", text, 12);
     std::string noLocal = plain;
     noLocal[2] = 'X';
@@ -137,8 +134,8 @@ TEST(ExtractEntryData, StopsOnEveryKindOfDamage) {
 }
 
 TEST(ExtractEntryData, ReportsAFailingSink) {
-    std::string bytes =
-        BuildArchive({MakeEntry("e", Mixed(1000), 8), MakeEntry("f", Mixed(1000), 0)});
+    std::string bytes = BuildArchive(
+        {MakeEntry("e", Mixed(1000), kMethodDeflated), MakeEntry("f", Mixed(1000), kMethodStored)});
     for (size_t index = 0; index < 2; index++) {
         const char* why = nullptr;
         EXPECT_EQ(ExtractIndex(bytes, index, nullptr, &why, DataSink{Refuse, nullptr}),

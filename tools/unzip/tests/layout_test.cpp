@@ -10,25 +10,22 @@
 
 static std::vector<uint8_t> LayoutWindow(kDirectoryWindow);
 
-static uint32_t Get32(const std::string& bytes, size_t at) {
-    return (uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8 | (uint8_t)bytes[at + 2] << 16 |
-           (uint32_t)(uint8_t)bytes[at + 3] << 24;
-}
-
-static uint16_t Get16(const std::string& bytes, size_t at) {
-    return (uint16_t)((uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8);
+// Offsets of the central records in bytes[at, stop), in order.
+static std::vector<size_t> RecordsBetween(const std::string& bytes, size_t at, size_t stop) {
+    std::vector<size_t> records;
+    while (at < stop) {
+        records.push_back(at);
+        at +=
+            kCentralSize + Le16At(bytes, at + 28) + Le16At(bytes, at + 30) + Le16At(bytes, at + 32);
+    }
+    return records;
 }
 
 // Offsets of the central records, in order, read from the end record of `bytes`.
 static std::vector<size_t> CentralRecords(const std::string& bytes) {
-    size_t end = bytes.size() - 22;
-    size_t at = Get32(bytes, end + 16), stop = at + Get32(bytes, end + 12);
-    std::vector<size_t> records;
-    while (at < stop) {
-        records.push_back(at);
-        at += 46 + Get16(bytes, at + 28) + Get16(bytes, at + 30) + Get16(bytes, at + 32);
-    }
-    return records;
+    size_t end = bytes.size() - kEndSize;
+    size_t at = Le32At(bytes, end + 16);
+    return RecordsBetween(bytes, at, at + Le32At(bytes, end + 12));
 }
 
 static void Put32(std::string* bytes, size_t at, uint32_t value) {
@@ -59,30 +56,33 @@ static LayoutResult Check(const std::string& bytes) {
 
 TEST(CheckLayout, AcceptsEntriesApartAndRefusesSharedOrMisplacedData) {
     // a.txt is stored and its data holds a local header of its own, as overlap bombs do.
-    std::string inner = Le32Bytes(0x04034b50) + std::string(22, '\0') + Le16Bytes(2) +
-                        Le16Bytes(0) + "in" + std::string(3000, 'a');
-    std::vector<TestEntry> three = {MakeEntry("a.txt", inner, 0), MakeEntry("b.txt", "beta", 0),
-                                    MakeEntry("dir/", "", 0)};
+    std::string inner = Le32Bytes(kLocalSignature) + std::string(kLocalSize - 8, '\0') +
+                        Le16Bytes(2) + Le16Bytes(0) + "in" + std::string(3000, 'a');
+    std::vector<TestEntry> three = {MakeEntry("a.txt", inner, kMethodStored),
+                                    MakeEntry("b.txt", "beta", kMethodStored),
+                                    MakeEntry("dir/", "", kMethodStored)};
     std::string plain = BuildArchive(three);
     std::vector<size_t> records = CentralRecords(plain);
     ASSERT_EQ(records.size(), 3u);
-    uint32_t bLocal = Get32(plain, records[1] + 42);
-    uint32_t directory = Get32(plain, plain.size() - 22 + 16);
+    uint32_t bLocal = Le32At(plain, records[1] + 42);
+    uint32_t directory = Le32At(plain, plain.size() - kEndSize + 16);
 
     std::string sameOffset = plain; // b.txt's record points at a.txt's local header
     Put32(&sameOffset, records[1] + 42, 0);
     std::string intoData = plain; // dir/'s record points at the header inside a.txt's data
-    Put32(&intoData, records[2] + 42, 30 + 5);
+    Put32(&intoData, records[2] + 42, kLocalSize + 5);
     std::string longer = plain; // a.txt's compressed size runs over b.txt's local header
-    Put32(&longer, records[0] + 20, bLocal - 30 - 5 + 1);
+    Put32(&longer, records[0] + 20, bLocal - kLocalSize - 5 + 1);
     std::string intoDirectory = plain; // the last entry's data runs into the directory
-    Put32(&intoDirectory, records[2] + 20, directory - Get32(plain, records[2] + 42) - 30 - 4 + 1);
+    Put32(&intoDirectory, records[2] + 20,
+          directory - Le32At(plain, records[2] + 42) - kLocalSize - 4 + 1);
     std::string noLocal = plain; // b.txt's record points at nothing like a local header
     Put32(&noLocal, records[1] + 42, 10);
     std::string pastEnd = plain;
     Put32(&pastEnd, records[1] + 20, 0x7FFFFFF0);
 
-    TestEntry described = MakeEntry("streamed.bin", std::string(5000, 's'), 8, kFlagDataDescriptor);
+    TestEntry described =
+        MakeEntry("streamed.bin", std::string(5000, 's'), kMethodDeflated, kFlagDataDescriptor);
     TestEntry big = MakeEntry("zip64.bin", std::string(2000, 'z'));
     big.zip64 = true;
     struct {
@@ -119,22 +119,15 @@ TEST(CheckLayout, FindsOneSharedHeaderAmong70000Records) {
     // its neighbour's: the one overlap is found wherever it is, and the sound archive passes.
     std::vector<TestEntry> list;
     for (int i = 0; i < 70000; i++)
-        list.push_back(MakeEntry("f" + std::to_string(i), std::to_string(i), 0));
+        list.push_back(MakeEntry("f" + std::to_string(i), std::to_string(i), kMethodStored));
     std::string bytes = BuildArchive(list, true);
     EXPECT_EQ(Check(bytes).result, kZipOk) << Check(bytes).why;
-    std::vector<size_t> records;
-    {
-        // Central records of a Zip64 archive: the directory offset sits in the Zip64 end record.
-        size_t end64 = bytes.size() - 22 - 20 - 56;
-        size_t at = (size_t)Get32(bytes, end64 + 48), stop = end64;
-        while (at < stop) {
-            records.push_back(at);
-            at += 46 + Get16(bytes, at + 28) + Get16(bytes, at + 30) + Get16(bytes, at + 32);
-        }
-    }
+    // Central records of a Zip64 archive: the directory offset sits in the Zip64 end record.
+    size_t end64 = bytes.size() - kEndSize - kZip64LocatorSize - kZip64EndSize;
+    std::vector<size_t> records = RecordsBetween(bytes, Le32At(bytes, end64 + 48), end64);
     ASSERT_EQ(records.size(), 70000u);
     std::string bomb = bytes;
-    Put32(&bomb, records[54321] + 42, Get32(bytes, records[54320] + 42));
+    Put32(&bomb, records[54321] + 42, Le32At(bytes, records[54320] + 42));
     LayoutResult got = Check(bomb);
     EXPECT_EQ(got.result, kZipBad);
     EXPECT_NE(got.why.find("overlap"), std::string::npos) << got.why;

@@ -31,14 +31,9 @@ static std::string Replace(std::string bytes, size_t at, const std::string& with
     return bytes.replace(at, with.size(), with);
 }
 
-static uint32_t Field32(const std::string& bytes, size_t at) {
-    return (uint8_t)bytes[at] | (uint8_t)bytes[at + 1] << 8 | (uint8_t)bytes[at + 2] << 16 |
-           (uint32_t)(uint8_t)bytes[at + 3] << 24;
-}
-
 // An end record of a one-disk archive.
 static std::string EndRecord(uint16_t count, uint32_t size, uint32_t offset, uint16_t comment) {
-    return Le32Bytes(0x06054b50) + Le16Bytes(0) + Le16Bytes(0) + Le16Bytes(count) +
+    return Le32Bytes(kEndSignature) + Le16Bytes(0) + Le16Bytes(0) + Le16Bytes(count) +
            Le16Bytes(count) + Le32Bytes(size) + Le32Bytes(offset) + Le16Bytes(comment);
 }
 
@@ -50,17 +45,19 @@ static std::string WithComment(const std::string& plain, const std::string& comm
 TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
     std::vector<TestEntry> two = {MakeEntry("a.txt", "alpha"), MakeEntry("b/c.txt", "beta")};
     std::string plain = BuildArchive(two);
-    size_t end = plain.size() - 22;
-    uint32_t directory = Field32(plain, end + 16), directorySize = Field32(plain, end + 12);
-    size_t second = plain.find("PK\x01\x02", directory + 4); // central record of b/c.txt
+    size_t end = plain.size() - kEndSize;
+    uint32_t directory = Le32At(plain, end + 16), directorySize = Le32At(plain, end + 12);
+    // The central record of b/c.txt.
+    size_t second = plain.find(Le32Bytes(kCentralSignature), directory + 4);
     std::string secondRecord = plain.substr(second, end - second);
     // In the comment: an end record that names only the second record, and one that comes with a
     // copy of that record of its own, so that its directory checks out too.
     std::string hidden = EndRecord(1, (uint32_t)secondRecord.size(), (uint32_t)second, 0);
     std::string hiddenSound =
-        secondRecord + EndRecord(1, (uint32_t)secondRecord.size(), (uint32_t)end + 22, 0);
+        secondRecord + EndRecord(1, (uint32_t)secondRecord.size(), (uint32_t)(end + kEndSize), 0);
     std::string zip64 = BuildArchive(two, true);
-    size_t end64 = zip64.size() - 22 - 20 - 56, zip64End = zip64.size() - 22;
+    size_t zip64End = zip64.size() - kEndSize;
+    size_t end64 = zip64End - kZip64LocatorSize - kZip64EndSize;
     struct {
         const char* what;
         std::string bytes;
@@ -71,10 +68,10 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
         {"plain", plain, kZipEnd, 2},
         {"empty archive", BuildArchive({}), kZipEnd, 0},
         {"comment holding an end signature",
-         BuildArchive(two, false, "PK\x05\x06" + std::string(40, ' ')), kZipEnd, 2},
+         BuildArchive(two, false, Le32Bytes(kEndSignature) + std::string(40, ' ')), kZipEnd, 2},
         {"Zip64 end records", BuildArchive(two, true), kZipEnd, 2},
         {"prefix bytes", std::string(100, 'x') + plain, kZipBad, 0},
-        {"too short", "PK\x05\x06", kZipBad, 0},
+        {"too short", Le32Bytes(kEndSignature), kZipBad, 0},
         {"not a zip", std::string(5000, 'z'), kZipBad, 0},
         {"truncated by 1", plain.substr(0, plain.size() - 1), kZipBad, 0},
         {"end record only, directory cut", plain.substr(end - 10), kZipBad, 0},
@@ -98,7 +95,7 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
         {"Zip64 record size off", Replace(zip64, end64 + 4, Le64Bytes(45)), kZipBad, 0,
          "size does not reach its locator"},
         {"Zip64 end record where the directory should end",
-         Replace(zip64, end64 + 40, Le64Bytes(Field32(zip64, end64 + 40) - 1)), kZipBad, 0,
+         Replace(zip64, end64 + 40, Le64Bytes(Le32At(zip64, end64 + 40) - 1)), kZipBad, 0,
          "does not end at the Zip64 end record"},
         {"end record counts agree with Zip64",
          Replace(zip64, zip64End + 8, Le16Bytes(2) + Le16Bytes(2)), kZipEnd, 2},
@@ -111,8 +108,8 @@ TEST(ZipReader, OpensWellFormedArchivesAndRejectsDamagedEnds) {
         {"directory size past end", Replace(plain, end + 12, Le32Bytes(0x7FFFFFF0)), kZipBad, 0},
         {"split archive", Replace(plain, end + 4, Le16Bytes(1)), kZipBad, 0},
         {"saturated without Zip64", Replace(plain, end + 10, Le16Bytes(0xFFFF)), kZipBad, 0},
-        {"damaged directory record", Replace(plain, plain.find("PK\x01\x02"), "PK\x01\x09"),
-         kZipBad, 0},
+        {"damaged directory record",
+         Replace(plain, plain.find(Le32Bytes(kCentralSignature)), "PK\x01\x09"), kZipBad, 0},
     };
     for (const auto& c : cases) {
         std::vector<ZipEntry> entries;
@@ -140,7 +137,7 @@ TEST(ZipReader, Zip64EndRecordsWinOverTheSaturatedOnes) {
     ASSERT_EQ(ReadAll(bytes, &entries, &names, &why), kZipEnd);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
     // A locator that points at something else is an error, not a fallback.
-    size_t locator = bytes.size() - 22 - 20;
+    size_t locator = bytes.size() - kEndSize - kZip64LocatorSize;
     std::string moved = Replace(bytes, locator + 8, Le64Bytes(3));
     entries.clear();
     EXPECT_EQ(ReadAll(moved, &entries, &names, &why), kZipBad);
@@ -158,11 +155,13 @@ TEST(ZipReader, AppliesZip64FieldsAndFailsWhenOneIsMissing) {
     EXPECT_EQ(entries[1].size, 1000u);
     EXPECT_GT(entries[1].compressedSize, 0u);
     EXPECT_LT(entries[1].compressedSize, 100u);
-    EXPECT_EQ(bytes.compare(entries[1].localOffset, 4, "PK\x03\x04"), 0);
-    EXPECT_EQ(entries[1].localOffset, 30u + 5 + 3); // after "first", whose deflate is 3 bytes
+    EXPECT_EQ(bytes.compare(entries[1].localOffset, 4, Le32Bytes(kLocalSignature)), 0);
+    // After "first", whose deflate is 3 bytes.
+    EXPECT_EQ(entries[1].localOffset, kLocalSize + 5 + 3);
 
     // The same record with the Zip64 field's id changed: the saturated sizes have no source.
-    size_t field = bytes.find(Le16Bytes(1) + Le16Bytes(24), bytes.find("PK\x01\x02"));
+    size_t field = bytes.find(Le16Bytes(kExtraZip64) + Le16Bytes(24),
+                              bytes.find(Le32Bytes(kCentralSignature)));
     ASSERT_NE(field, std::string::npos);
     std::string lost = Replace(bytes, field, Le16Bytes(0x6666));
     entries.clear();
@@ -175,17 +174,19 @@ TEST(ZipReader, AppliesZip64FieldsAndFailsWhenOneIsMissing) {
 
 TEST(ZipReader, ReadsTimesAndUnicodePathsFromExtraFields) {
     std::string ut, ntfs, unicodeOk, unicodeStale, truncated;
-    AddExtra(&ut, 0x5455, std::string("\x03", 1) + Le32Bytes(1700000000) + Le32Bytes(5));
+    AddExtra(&ut, kExtraTimestamp, std::string("\x03", 1) + Le32Bytes(1700000000) + Le32Bytes(5));
     // NTFS: reserved, tag 1 of 24 bytes: mtime, atime, ctime.
     uint64_t ticks = (1600000000ull + 11644473600ull) * 10000000ull;
-    AddExtra(&ntfs, 0x000A,
+    AddExtra(&ntfs, kExtraNtfs,
              Le32Bytes(0) + Le16Bytes(1) + Le16Bytes(24) + Le64Bytes(ticks) + Le64Bytes(0) +
                  Le64Bytes(0));
     std::string stored = "caf\x82";
     uint32_t crc = 0x71D308CB; // CRC-32 of "caf\x82", checked below through the reader
-    AddExtra(&unicodeOk, 0x7075, std::string("\x01", 1) + Le32Bytes(crc) + "caf\xC3\xA9");
-    AddExtra(&unicodeStale, 0x7075, std::string("\x01", 1) + Le32Bytes(crc ^ 1) + "other");
-    truncated = Le16Bytes(0x5455) + Le16Bytes(200) + "xx"; // runs past the extra field
+    AddExtra(&unicodeOk, kExtraUnicodePath,
+             std::string("\x01", 1) + Le32Bytes(crc) + "caf\xC3\xA9");
+    AddExtra(&unicodeStale, kExtraUnicodePath,
+             std::string("\x01", 1) + Le32Bytes(crc ^ 1) + "other");
+    truncated = Le16Bytes(kExtraTimestamp) + Le16Bytes(200) + "xx"; // runs past the extra field
 
     std::vector<TestEntry> list(5);
     const std::string extras[] = {ut, ntfs, unicodeOk, unicodeStale, truncated};
@@ -222,7 +223,7 @@ TEST(ZipReader, WalksADirectoryLargerThanItsWindow) {
         TestEntry e;
         e.name = "folder/" + std::string(200, 'n') + std::to_string(i);
         e.data = std::to_string(i);
-        e.method = 0;
+        e.method = kMethodStored;
         list.push_back(e);
     }
     std::string bytes = BuildArchive(list);
@@ -234,7 +235,7 @@ TEST(ZipReader, WalksADirectoryLargerThanItsWindow) {
     for (int i = 0; i < 3000; i++)
         ASSERT_EQ(names[i], list[i].name) << i;
     // A count one short is caught at the last record, past several refills of the window.
-    size_t end = bytes.size() - 22;
+    size_t end = bytes.size() - kEndSize;
     std::string shortCount = Replace(bytes, end + 8, Le16Bytes(2999) + Le16Bytes(2999));
     entries.clear();
     names.clear();
