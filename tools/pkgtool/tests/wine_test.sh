@@ -8,83 +8,17 @@
 # the 32-bit pkgtool.exe.
 # Usage: wine_test.sh <pkgtool.exe> <setup.exe> <work folder> <32|64>
 set -uo pipefail
-# Everything below runs with the kernel's address randomisation off (every process inherits it):
-# this Wine has no preloader, and a randomly placed loader heap that covers 0x7ffe0000 (Windows'
-# shared user data) ends a Wine process with status 1 before the program runs (see
-# tests/e2e/wine_prefix.py, WINE_START); err+virtual makes Wine say so.
-if [ -z "${WINE_TEST_NO_ASLR:-}" ]; then
-    WINE_TEST_NO_ASLR=1 exec setarch -R bash "$0" "$@"
-fi
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../../../tests/wine_env.sh"
 PKGTOOL_EXE=$1 SETUP_EXE=$2 BITS=$4
 WORK=$(mkdir -p "$3" && cd "$3" && pwd)
-HERE=$(cd "$(dirname "$0")" && pwd)
 REPO=$(cd "$HERE/../../.." && pwd)
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
-if [ "$BITS" = 32 ] && ! bash "$REPO/scripts/can-run-32bit.sh"; then
-    echo "SKIP: this kernel does not run 32-bit x86 programs, so Wine cannot run the i686" \
-         "pkgtool.exe (scripts/can-run-32bit.sh)"
-    exit 77
-fi
-if [ ! -x "$WINE" ] || [ ! -x "$WINESERVER" ]; then
-    echo "FAIL: Wine is missing ($WINE, $WINESERVER): install wine64 (scripts/setup-deps.sh)"
-    exit 1
-fi
-if [ "$BITS" = 32 ] && [ ! -x /usr/lib/wine/wine ]; then
-    echo "FAIL: the kernel runs 32-bit programs but 32-bit Wine is missing: install wine32:i386" \
-         "(scripts/setup-deps.sh)"
-    exit 1
-fi
+wine_env_check "$BITS" pkgtool.exe
 for tool in osslsigncode openssl python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-deps.sh)"; exit 1; }
 done
-export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all,err+virtual
-# A fresh prefix is a copy of the template that the Wine tests share (CMake says where it is); one
-# made before 32-bit Wine was installed is made again.
-need32=
-[ -x /usr/lib/wine/wine ] && need32=--need-32bit
-python3 "$REPO/tests/e2e/wine_prefix.py" "${SETUP_WINE_TEMPLATE:-$WORK/template}" "$WINEPREFIX" \
-    $need32 || exit 1
-# The wineserver of this prefix, found by its environment (other prefixes have servers too).
-server_pid() {
-    local p
-    for p in $(pgrep -u "$(id -u)" -x wineserver64) $(pgrep -u "$(id -u)" -x wineserver); do
-        if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-            echo "$p"
-            return
-        fi
-    done
-}
-# One persistent wineserver for the whole run, started before anything else uses the prefix. A
-# server that a Wine program starts is not persistent ("wineserver -p" then finds it running and
-# exits 2): in a fresh prefix it would shut down, and Wine's services with it, after any pause of
-# 3 s (making the signing key below is one), and the next pkgtool.exe would start a new server and
-# services that inherit its output pipe and hold it open (measured: a "pkgtool --version" then
-# took 6.8 s instead of 0.1 s).
-mkdir -p "$WINEPREFIX"
-if ! "$WINESERVER" -p; then
-    # A server of this prefix is running, left by an earlier run that did not end: stop it.
-    "$WINESERVER" -k 2>/dev/null
-    timeout 30 "$WINESERVER" -w
-    "$WINESERVER" -p || { echo "FAIL: cannot start a persistent wineserver for $WINEPREFIX"; exit 1; }
-fi
-cleanup() {
-    "$WINESERVER" -k 2>/dev/null
-    rm -rf "$WORK/kit"
-}
-trap cleanup EXIT
-SERVER=$(server_pid)
-[ -n "$SERVER" ] || { echo "FAIL: no wineserver for $WINEPREFIX after wineserver -p"; exit 1; }
-# Start Wine's own services now, with their output going nowhere: started later by a test run,
-# they would hold its output pipe open and keep the run from ending.
-"$WINE" wineboot >/dev/null 2>&1 </dev/null
-
-passed=0 failed=0
-check() { # check <what> <command...>
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
+wine_env_start "$WORK"
+trap 'wine_env_stop; rm -rf "$WORK/kit"' EXIT
 
 C="$WINEPREFIX/drive_c"
 rm -rf "$C/pt"
@@ -236,7 +170,7 @@ check "stamp cut signature: exit $code (want 3): $out" [ "$code" = 3 ] && has 'p
 check "stamp cut signature: nothing written" [ ! -e "$C/pt/cut-stamped.exe" ]
 
 # The same server all along: no pkgtool.exe above ran on a server or services it started itself.
-check "one wineserver for the whole run (pid $SERVER, now '$(server_pid)')" [ "$(server_pid)" = "$SERVER" ]
+check "one wineserver for the whole run (pid $WINE_SERVER_PID, now '$(wine_server_pid)')" \
+    [ "$(wine_server_pid)" = "$WINE_SERVER_PID" ]
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+wine_test_end

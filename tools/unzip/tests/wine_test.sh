@@ -5,62 +5,27 @@
 # under WOW64; where the kernel cannot run 32-bit x86 code that run is skipped (exit 77).
 # Usage: wine_test.sh <unzip.exe> <unzip_spawn.exe> <work folder>
 set -uo pipefail
-# Everything below runs with the kernel's address randomisation off (every process inherits it):
-# this Wine has no preloader, and a randomly placed loader heap that covers 0x7ffe0000 (Windows'
-# shared user data) ends a Wine process with status 1 before the program runs (see
-# tests/e2e/wine_prefix.py, WINE_START); err+virtual makes Wine say so.
-if [ -z "${WINE_TEST_NO_ASLR:-}" ]; then
-    WINE_TEST_NO_ASLR=1 exec setarch -R bash "$0" "$@"
-fi
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../../../tests/wine_env.sh"
 UNZIP_EXE=$1 SPAWN_EXE=$2
 WORK=$(mkdir -p "$3" && cd "$3" && pwd)
-HERE=$(cd "$(dirname "$0")" && pwd)
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
-if [ ! -x "$WINE" ] || [ ! -x "$WINESERVER" ]; then
-    echo "FAIL: Wine is missing ($WINE, $WINESERVER): install wine64 (scripts/setup-deps.sh)"
-    exit 1
-fi
 # The PE machine field tells the bitness: 0x14c for i386, 0x8664 for x86-64.
 machine=$(python3 -c "
 import struct, sys
 data = open(sys.argv[1], 'rb').read(4096)
 pe = struct.unpack_from('<I', data, 0x3C)[0]
 print(hex(struct.unpack_from('<H', data, pe + 4)[0]))" "$UNZIP_EXE") || { echo "FAIL: $UNZIP_EXE is no PE file"; exit 1; }
-export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all,err+virtual
-if [ "$machine" = 0x14c ]; then
-    # UNZIP_32BIT_PROBE replaces the probe, to prove the skip path on a machine that runs 32-bit code.
-    probe=${UNZIP_32BIT_PROBE:-"bash $HERE/../../../scripts/can-run-32bit.sh"}
-    if ! $probe; then
-        echo "SKIP: this kernel does not run 32-bit x86 programs ($probe failed): the i686 unzip.exe" \
-             "cannot run under WOW64 here"
-        exit 77
-    fi
-    if [ ! -x /usr/lib/wine/wine ]; then
-        echo "FAIL: 32-bit Wine is missing (/usr/lib/wine/wine): install wine32:i386 (scripts/setup-deps.sh)"
-        exit 1
-    fi
-    need32=--need-32bit # a prefix made before wine32 was installed is made again
-elif [ "$machine" != 0x8664 ]; then
+case $machine in
+0x14c) bits=32 ;;
+0x8664) bits=64 ;;
+*)
     echo "FAIL: $UNZIP_EXE is for machine $machine, neither i386 nor x86-64"
     exit 1
-fi
-# A fresh prefix is a copy of the template that the Wine tests share (CMake says where it is).
-python3 "$HERE/../../../tests/e2e/wine_prefix.py" "${SETUP_WINE_TEMPLATE:-$WORK/template}" \
-    "$WINEPREFIX" ${need32:-} || exit 1
-"$WINESERVER" -p
-trap '"$WINESERVER" -k 2>/dev/null' EXIT
-# Start Wine's own services now, with their output going nowhere: started later by a test run,
-# they would hold its output pipe open and keep the run from ending.
-"$WINE" wineboot >/dev/null 2>&1 </dev/null
+    ;;
+esac
+wine_env_check $bits unzip.exe
+wine_env_start "$WORK"
 echo "unzip.exe for machine $machine under $("$WINE" --version)"
-
-passed=0 failed=0
-check() { # check <what> <command...>
-    local what=$1
-    shift
-    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $what"; fi
-}
 
 C="$WINEPREFIX/drive_c"
 rm -rf "$C/pkg" "$C/Work" "$C/My Pkg" "$C/Deep Dir" "$C/x" "$C/abs" "$C/Evil" "$C/Names" "$C/Bad" \
@@ -242,5 +207,4 @@ check "usage: text: $out" grep -q '^usage:' <<<"$out"
 spawn 'C:\pkg\unzip.exe "C:\pkg\missing.zip" -d C:\Work'
 check "missing archive: exit $code, want 3" [ "$code" = 3 ]
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+wine_test_end
