@@ -26,11 +26,15 @@ int AsksForHelp(const Args& args) {
 
 int OnePackageFolder(const Args& args, const char* command, FILE* err, std::string* folder) {
     Args folders;
+    int optionsEnded = 0;
     for (const std::string& arg : args) {
-        if (arg != "--" && !arg.empty() && arg[0] == '-')
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = 1;
+            continue;
+        }
+        if (!optionsEnded && !arg.empty() && arg[0] == '-')
             return UsageError(err, command, "unknown option \"" + arg + "\"");
-        if (arg != "--")
-            folders.push_back(arg);
+        folders.push_back(arg);
     }
     if (folders.size() != 1)
         return UsageError(err, command, "name one package folder");

@@ -17,6 +17,6 @@ int Failure(FILE* err, const char* command, int code, const std::string& message
 int AsksForHelp(const Args& args);
 
 // For the commands that take one package folder and no options: puts it in `folder` and returns
-// kExitOk, or says what is wrong with the arguments and returns kExitUsage. A "--" is skipped, so
-// a folder whose name starts with "-" can follow it.
+// kExitOk, or says what is wrong with the arguments and returns kExitUsage. After a first "--"
+// every argument is a folder, so a folder whose name starts with "-" can follow it.
 int OnePackageFolder(const Args& args, const char* command, FILE* err, std::string* folder);

@@ -64,3 +64,17 @@ TEST(Dispatch, HelpForAnUnknownCommandIsTheOverallHelp) {
     EXPECT_EQ(2, RunTool({"nonsense", "--help"}, &out, &err));
     EXPECT_NE(std::string::npos, err.find("unknown command \"nonsense\"")) << err;
 }
+
+TEST(Dispatch, AFolderNamedLikeAnOptionFollowsTheEndOfOptions) {
+    // show and pin read one package folder; after "--" a name starting with "-" is that folder.
+    std::string dir = FreshFolder("dispatch-dash");
+    for (const char* command : {"show", "pin"}) {
+        std::string out, err;
+        RunTool({command, "--", dir + "/-pkg"}, &out, &err);
+        EXPECT_EQ(std::string::npos, err.find("unknown option")) << command << ": " << err;
+        EXPECT_NE(std::string::npos, err.find("-pkg")) << command << ": " << err;
+        EXPECT_EQ(2, RunTool({command, "-pkg"}, &out, &err)) << command;
+        EXPECT_NE(std::string::npos, err.find("unknown option \"-pkg\"")) << err;
+        EXPECT_EQ(2, RunTool({command, "--", "a", "--"}, &out, &err)) << command;
+    }
+}
