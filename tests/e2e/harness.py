@@ -175,6 +175,22 @@ def check_temporary_run(harness, result, package, work, title):
     assert not harness.exists(work), f"the temporary folder {work} is still there"
 
 
+def write_damaged_archive(harness, before=()):
+    """Rewrites E:\\pkg\\package.zip, stored: SETUP.EXE (the recording stand-in), the (name, data)
+    entries `before`, then last.txt, whose data no longer matches its CRC. The extraction writes
+    every entry before it, then fails on it."""
+    archive = harness.unix("E:\\pkg\\package.zip")
+    payload = b"the last entry\r\n" * 64
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("SETUP.EXE", open(harness.exe("childrec.exe"), "rb").read())
+        for name, data in before:
+            z.writestr(name, data)
+        z.writestr("last.txt", payload)
+    data = bytearray(open(archive, "rb").read())
+    data[data.rfind(payload) + 100] ^= 0xFF  # its CRC no longer matches
+    open(archive, "wb").write(bytes(data))
+
+
 def clear_temp(harness, temp=None):
     """Removes the launcher's temporary folders under `temp`; a link at such a name is removed,
     never followed."""

@@ -5,9 +5,9 @@ written through."""
 import os
 import re
 import time
-import zipfile
 
-from harness import NOTICE, REPO, clear_temp, read_file, snapshot, temp_leftovers, wait_until
+from harness import (NOTICE, REPO, clear_temp, read_file, snapshot, temp_leftovers, wait_until,
+                     write_damaged_archive)
 
 SCRIPT = '@echo SCRIPT "%CD%">>C:\\bench\\children.log\r\n'
 TIME = re.compile(rb"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} ")
@@ -133,14 +133,7 @@ def test_the_last_line_says_whose_exit_code_it_is(harness):
 
 def test_damaged_archive_the_tools_own_message_and_code(harness):
     harness.package(tag_files=["wxp.tag"], real_zip=True)
-    archive = harness.unix("E:\\pkg\\package.zip")
-    payload = b"the last entry\r\n" * 64
-    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("SETUP.EXE", open(harness.exe("childrec.exe"), "rb").read())
-        z.writestr("last.txt", payload)
-    data = bytearray(open(archive, "rb").read())
-    data[data.rfind(payload) + 100] ^= 0xFF  # its CRC no longer matches
-    open(archive, "wb").write(bytes(data))
+    write_damaged_archive(harness)
     # The project's own extraction tool, started by the launcher itself.
     harness.write("E:\\pkg\\unzip.exe", open(os.path.join(harness.build, "tools", "unzip",
                                                          "unzip.exe"), "rb").read())

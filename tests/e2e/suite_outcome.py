@@ -1,9 +1,7 @@
 """What the exit code tells a deployment tool: a failed or unfinished extraction runs nothing and
 exits 1603, exitcode.tag hands on the installer's own code (and 1633 for a Windows the package does
 not declare), and a launcher on a window station nobody can see shows no box and still ends."""
-import zipfile
-
-from harness import NOTICE, clear_temp, temp_leftovers
+from harness import NOTICE, clear_temp, temp_leftovers, write_damaged_archive
 
 TITLE = "Tolvar Quorvalent"
 SCRIPT = '@echo SCRIPT "%CD%">>C:\\bench\\children.log\r\n'
@@ -72,16 +70,7 @@ def test_kept_folder_with_older_installer_never_runs_it(harness):
 def test_damaged_last_entry_runs_nothing_from_partial_folder(harness):
     # SETUP.EXE and PostProcess.cmd are written before the damaged entry is reached.
     harness.package(tag_files=["wxp.tag"], real_zip=True)
-    archive = harness.unix("E:\\pkg\\package.zip")
-    payload = b"the last entry\r\n" * 64
-    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as z:
-        z.writestr("SETUP.EXE", open(harness.exe("childrec.exe"), "rb").read())
-        z.writestr("PostProcess.cmd", SCRIPT)
-        z.writestr("last.txt", payload)
-    data = bytearray(open(archive, "rb").read())
-    at = data.rfind(payload)
-    data[at + 100] ^= 0xFF  # its CRC no longer matches
-    open(archive, "wb").write(bytes(data))
+    write_damaged_archive(harness, before=[("PostProcess.cmd", SCRIPT)])
     for args in ("-s", "-s -dD:\\Out"):
         clear_temp(harness)
         result = harness.run(args)
