@@ -1,7 +1,7 @@
 // Building the children's command lines.
 #include "install/command_line.h"
 
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 #include "launcher/tag_names.h"
 #include "launcher/text.h"
 

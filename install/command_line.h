@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 
 // <sourceDir>\unzip.exe "<sourceDir>\package.zip" -d <workDir>
 int BuildExtractionCommand(char* out, size_t size, std::string_view sourceDir,

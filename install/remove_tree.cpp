@@ -5,7 +5,7 @@
 #include <winternl.h>
 
 #include "install/private_acl.h"
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 #include "platform/late_calls.h"
 
 // What the removal tells apart (ntstatus.h cannot be read beside windows.h).

@@ -20,7 +20,7 @@
 #pragma once
 #include <windows.h>
 
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 
 struct TemporaryFolder {
     char path[kPathSize];

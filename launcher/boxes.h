@@ -2,7 +2,7 @@
 // point during start-up, read by every part below it.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 
 // Set once during start-up, read afterwards.
 extern int DebugMode;  // 1 when "debug.tag" lies in the launch directory: diagnostic boxes

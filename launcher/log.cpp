@@ -6,7 +6,7 @@
 #include <cstdarg>
 
 #include "install/private_acl.h"
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 #include "launcher/log_text.h"
 #include "platform/this_process.h"
 

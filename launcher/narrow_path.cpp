@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "launcher/faults.h"
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 
 // Converted without flags, a character the code page lacks becomes "?" (nothing with it can be
 // opened) or a look-alike ("best fit": "Łódź" becomes "Lódz", another folder), so only a round

@@ -1,4 +1,4 @@
-// The job files the Wine test drivers (benchrun, benchtime) read: one "key=value" a line, in UTF-8,
+// The job files the Wine test drivers (launchrec, benchtime) read: one "key=value" a line, in UTF-8,
 // written by the Python bench. Values that name files or command lines go to the wide calls, so
 // that folders named in any script reach the program exactly.
 #pragma once
@@ -70,7 +70,7 @@ inline std::wstring JobWide(const std::string& utf8) {
     return out;
 }
 
-// The UTF-8 form of a wide string, for the records the bench reads.
+// The UTF-8 form of a wide string, for the records the harness reads.
 inline std::string JobUtf8(const wchar_t* text, int length = -1) {
     if (length < 0)
         length = (int)wcslen(text);

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "install/runner.h"
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 
 int main(int argc, char** argv) {
     if (argc != 5)

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 #include "launcher/tags.h"
 
 char ProgramPath[kPathSize];

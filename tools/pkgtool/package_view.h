@@ -1,7 +1,7 @@
 // What a package folder declares, gathered the way the launcher looks at it (package_survey.cpp),
 // and the report of it that `show` and `assemble` print (package_report.cpp).
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/sizes.h"
 #include "tools/pkgtool/pin_image.h"
 
 #include <cstddef>
