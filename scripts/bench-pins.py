@@ -6,7 +6,10 @@ launcher does before it starts the tool; the tool then extracts that archive wit
 threads, as the launcher starts it. Natively and, for the 64-bit Windows build, under Wine; rounds
 alternate which goes first. Under Wine the launcher itself also installs a package of that archive
 (`setup.exe -s -d<folder>`; the archive has no SETUP.EXE, so the run ends after the extraction),
-pinned and unpinned: the difference is what checking adds to a launch. Prints medians of wall
+pinned and unpinned: the difference is what checking adds to a launch. That difference of two
+wall times of some 20 s each spreads by seconds from round to round, so the pinned launcher's own
+log also gives the check's time inside the launch (from its "work folder" line to its "pins" line)
+and the extraction's ("it ended after <ms>"). Prints medians of wall
 time and the ratios to the extraction (goal <= 0.25).
 
 Usage: scripts/bench-pins.py [--rounds N] [--work <folder>] [--exe <unzip.exe>]
@@ -14,6 +17,8 @@ Usage: scripts/bench-pins.py [--rounds N] [--work <folder>] [--exe <unzip.exe>]
 <work> is bench-unzip's (the archive, its native unzip and its prefix are shared with it).
 """
 import argparse
+import datetime
+import glob
 import importlib.util
 import os
 import shutil
@@ -52,6 +57,30 @@ def wall(cmd, env=None):
     if done.returncode != 0:
         raise SystemExit(f"{' '.join(cmd)}: exit {done.returncode}: {done.stderr[-500:]}")
     return seconds, done.stdout
+
+
+def log_times(temp):
+    """The newest launcher log in `temp`: (seconds its pin check took, seconds its extraction
+    took), each None when the log does not say."""
+    logs = sorted(glob.glob(os.path.join(temp, "QUORVALE-*.log")), key=os.path.getmtime)
+    if not logs:
+        return None, None
+    check = extraction = None
+    started = None
+    with open(logs[-1], encoding="utf-8", errors="replace") as log:
+        for line in log:
+            stamp, _, text = line[:23], line[23:24], line[24:].rstrip("\n")
+            try:
+                at = datetime.datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S.%f")
+            except ValueError:
+                continue
+            if text.startswith("work folder"):
+                started = at
+            elif text.startswith("pins: ") and started is not None:
+                check = (at - started).total_seconds()
+            elif text.startswith("it ended after ") and extraction is None:
+                extraction = int(text.split()[3]) / 1000
+    return check, extraction
 
 
 def main():
@@ -121,6 +150,8 @@ def main():
         ]
     times = {name: [] for name, _, _ in contenders}
     inside = {name: [] for name, _, _ in contenders}
+    logged = {"check": [], "extraction": []}
+    temp = os.path.join(prefix, "drive_c", "users", os.environ.get("USER", "root"), "Temp")
     try:
         for number in range(args.rounds):
             turn = contenders[number % len(contenders):] + contenders[:number % len(contenders)]
@@ -133,6 +164,12 @@ def main():
                 for line in said.splitlines():
                     if line.startswith("seconds "):
                         inside[name].append(float(line.split()[1]))
+                if name == "Wine: launcher, pinned":
+                    check, extraction = log_times(temp)
+                    if check is None or extraction is None:
+                        raise SystemExit(f"{name}: its log gives no check or extraction time")
+                    logged["check"].append(check)
+                    logged["extraction"].append(extraction)
             print(f"round {number + 1}/{args.rounds} done", flush=True)
     finally:
         shutil.rmtree(out, ignore_errors=True)
@@ -156,6 +193,9 @@ def main():
         added = median["Wine: launcher, pinned"] - median["Wine: launcher, unpinned"]
         print(f"Wine: launcher pinned - unpinned {added:.2f} s, / extraction "
               f"{added / median['Wine: extraction']:.2f} (goal <= 0.25)")
+        check, extraction = (statistics.median(logged[k]) for k in ("check", "extraction"))
+        print(f"Wine: the pinned launcher's log: check {check:.2f} s, extraction {extraction:.2f} s, "
+              f"check / extraction {check / extraction:.2f} (goal <= 0.25)")
 
 
 if __name__ == "__main__":
