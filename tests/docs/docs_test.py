@@ -23,6 +23,15 @@ import re
 import subprocess
 import sys
 import tempfile
+import importlib.util
+
+# A table row's cells, read as the release's README.txt reads them.
+_found = importlib.util.spec_from_file_location(
+    "readme_text", os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))), "scripts", "readme_text.py"))
+_readme_text = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(_readme_text)
+cells = _readme_text.cells
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FROM, TO = "<!-- release README.txt: from here -->", "<!-- release README.txt: to here -->"
@@ -96,19 +105,6 @@ def section(markdown, title):
         elif level is not None:
             out.append(line)
     return out
-
-
-def cells(row):
-    out, cell, code = [], "", False
-    for ch in row.strip().strip("|"):
-        if ch == "`":
-            code = not code
-        if ch == "|" and not code:
-            out.append(cell.strip())
-            cell = ""
-        else:
-            cell += ch
-    return out + [cell.strip()]
 
 
 def tables(lines):
