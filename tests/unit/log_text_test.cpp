@@ -146,14 +146,14 @@ TEST(ExtractionCodeMeaning, FollowsTheToolsOwnCodes) {
         unsigned long code;
         const char* words;
     } cases[] = {
-        {kExitOk, "every entry extracted"},
+        {kUnzipOk, "every entry extracted"},
         {1, "warnings"},
-        {kExitUsage, "bad command line"},
-        {kExitUnreadable, "cannot be opened or read"},
-        {kExitBadArchive, "bad archive"},
-        {kExitRefused, "refused for their names"},
-        {kExitWriteFailed, "could not be written"},
-        {kExitNoMemory, "out of memory"},
+        {kUnzipUsage, "bad command line"},
+        {kUnzipUnreadable, "cannot be opened or read"},
+        {kUnzipBadArchive, "bad archive"},
+        {kUnzipRefused, "refused for their names"},
+        {kUnzipWriteFailed, "could not be written"},
+        {kUnzipNoMemory, "out of memory"},
         {8, "not one of its codes"},
         {3221225477UL, "not one of its codes"},
     };

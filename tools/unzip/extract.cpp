@@ -34,7 +34,7 @@ struct Job {
     ZipEntry entry; // the names cleared: they point into the walk's window, which moves on
     int isFile;     // 1: left to a worker; 0: settled by the walk
     int executable;
-    int code;         // kExitOk, kExitRefused, or the code that stops the run
+    int code;         // kUnzipOk, kUnzipRefused, or the code that stops the run
     int outputClosed; // 1: the temporary file is written and closed, to be placed or removed
     uint64_t key;     // of the relative path, see ConflictKey
     // Folders this entry made: those of relative[0..madeEnd) ending at or after madeFrom.
@@ -198,12 +198,12 @@ constexpr int kStoppedEarlier = -1;
 // Makes sure the folder root/relative[0..length) exists, every component of it below the root
 // made by this run or found there as a plain folder, never a link: a link would take the entry,
 // and what follows it, outside the root. Each folder is looked at once; its path is remembered.
-// Records in `job` the folders it made. Returns kExitOk, kExitRefused when a component is a
-// link (*why says so), kExitWriteFailed, kExitNoMemory or kStoppedEarlier.
+// Records in `job` the folders it made. Returns kUnzipOk, kUnzipRefused when a component is a
+// link (*why says so), kUnzipWriteFailed, kUnzipNoMemory or kStoppedEarlier.
 static int EnsureFolder(Work* work, Job* job, const char* relative, size_t length,
                         const char** why) {
     if (length == 0 || FolderSetHas(&work->soundFolders, relative, length))
-        return kExitOk;
+        return kUnzipOk;
     // From the top down, so that each folder is made or looked at only once its parent is sound.
     for (size_t end = 1; end <= length; end++) {
         if (end < length && relative[end] != '/')
@@ -214,7 +214,7 @@ static int EnsureFolder(Work* work, Job* job, const char* relative, size_t lengt
             return kStoppedEarlier;
         if (!PathUnderRoot(work->folder, sizeof work->folder, work->root, relative, end)) {
             *why = "path too long";
-            return kExitWriteFailed;
+            return kUnzipWriteFailed;
         }
         int made = MakeFolderBelow(work->folder);
         if (made == kBelowCreated && job->madeFrom == 0) {
@@ -223,24 +223,24 @@ static int EnsureFolder(Work* work, Job* job, const char* relative, size_t lengt
         }
         if (made == kBelowLink) {
             *why = "the path goes through a link";
-            return kExitRefused;
+            return kUnzipRefused;
         }
         if (made == kBelowFailed) {
             *why = nullptr;
-            return kExitWriteFailed;
+            return kUnzipWriteFailed;
         }
         if (!FolderSetAdd(&work->soundFolders, relative, end))
-            return kExitNoMemory;
+            return kUnzipNoMemory;
     }
-    return kExitOk;
+    return kUnzipOk;
 }
 
 // Keeps the report of a failure of EnsureFolder in the job and returns its code.
 static int FolderFailure(Work* work, Job* job, int code, const char* why) {
     char reason[256];
-    if (code == kExitRefused)
+    if (code == kUnzipRefused)
         JobReport(work, job, "refused", why);
-    else if (code == kExitNoMemory)
+    else if (code == kUnzipNoMemory)
         JobReport(work, job, "cannot create folder", "out of memory");
     else
         JobReport(work, job, "cannot create folder",
@@ -260,13 +260,13 @@ static FileStamp StampOf(const ZipEntry* entry) {
 static int DataFailureCode(int result) {
     switch (result) {
     case kDataReadError:
-        return kExitUnreadable;
+        return kUnzipUnreadable;
     case kDataWriteError:
-        return kExitWriteFailed;
+        return kUnzipWriteFailed;
     case kDataNoMemory:
-        return kExitNoMemory;
+        return kUnzipNoMemory;
     default:
-        return kExitBadArchive;
+        return kUnzipBadArchive;
     }
 }
 
@@ -300,12 +300,12 @@ static void RunFileJob(void* context, int worker, size_t slot) {
     // a rename replaces the link, but the read-only fallback would change its target.
     if (IsLink(job->path)) {
         JobReport(work, job, "refused", "a link stands at its name");
-        job->code = kExitRefused;
+        job->code = kUnzipRefused;
         return;
     }
     if (!CreateTempFile(job->folder, job->executable, &job->output)) {
         JobReport(work, job, "cannot create file", LastErrorText(reason, sizeof reason));
-        job->code = kExitWriteFailed;
+        job->code = kUnzipWriteFailed;
         PoolFail(&work->pool, number);
         return;
     }
@@ -328,7 +328,7 @@ static void RunFileJob(void* context, int worker, size_t slot) {
     FileStamp stamp = StampOf(&job->entry);
     if (!CloseOutputFile(&job->output, &stamp)) {
         JobReport(work, job, "cannot write", LastErrorText(reason, sizeof reason));
-        job->code = kExitWriteFailed;
+        job->code = kUnzipWriteFailed;
         PoolFail(&work->pool, number);
         return;
     }
@@ -344,19 +344,19 @@ static void HandBackOldest(Work* work) {
     Job* job = &work->jobs[slot];
     if (job->message[0])
         PrintError(job->message);
-    if (job->code == kExitOk && job->outputClosed) {
+    if (job->code == kUnzipOk && job->outputClosed) {
         job->outputClosed = 0;
         if (!PlaceOutputFile(&job->output, job->path)) {
             char reason[256], line[1400];
             FormatReport(work->shownArchive, job->shown, "cannot write",
                          LastErrorText(reason, sizeof reason), line, sizeof line);
             PrintError(line);
-            job->code = kExitWriteFailed;
+            job->code = kUnzipWriteFailed;
         }
     }
-    if (job->code == kExitOk) {
+    if (job->code == kUnzipOk) {
         work->written[job->index / 8] |= (uint8_t)(1u << (job->index % 8));
-    } else if (job->code == kExitRefused) {
+    } else if (job->code == kUnzipRefused) {
         work->refused++;
     } else {
         work->stopped = 1;
@@ -404,7 +404,7 @@ static int MakeRoom(Work* work) {
 static void SettleHere(Work* work, size_t slot, Job* job, int code) {
     job->code = code;
     PoolFinishHere(&work->pool, slot);
-    if (code != kExitOk && code != kExitRefused)
+    if (code != kUnzipOk && code != kUnzipRefused)
         PoolFail(&work->pool, PoolJobNumber(&work->pool, slot));
 }
 
@@ -423,21 +423,22 @@ static void WalkEntries(Work* work) {
         Job* job = &work->jobs[slot];
         job->index = index;
         job->isFile = 0;
-        job->code = kExitOk;
+        job->code = kUnzipOk;
         job->outputClosed = 0;
         job->madeFrom = job->madeEnd = 0;
         job->shown[0] = '\0';
         job->message[0] = '\0';
         if (next != kZipOk) {
             JobReport(work, job, next == kZipReadError ? "cannot read" : "bad archive", why);
-            SettleHere(work, slot, job, next == kZipReadError ? kExitUnreadable : kExitBadArchive);
+            SettleHere(work, slot, job,
+                       next == kZipReadError ? kUnzipUnreadable : kUnzipBadArchive);
             return;
         }
         DisplayEntryName(&entry, job->shown, sizeof job->shown);
         int isDirectory = 0;
         if (!MakeEntryPath(&entry, job->relative, sizeof job->relative, &isDirectory, &why)) {
             JobReport(work, job, "refused", why);
-            SettleHere(work, slot, job, kExitRefused);
+            SettleHere(work, slot, job, kUnzipRefused);
             continue;
         }
         size_t relativeLength = strlen(job->relative);
@@ -448,28 +449,28 @@ static void WalkEntries(Work* work) {
         if (!isDirectory && !PathUnderRoot(job->path, sizeof job->path, work->root, job->relative,
                                            relativeLength)) {
             JobReport(work, job, "cannot write", "path too long");
-            SettleHere(work, slot, job, kExitWriteFailed);
+            SettleHere(work, slot, job, kUnzipWriteFailed);
             return;
         }
         int code = EnsureFolder(work, job, job->relative, folderLength, &why);
         if (code == kStoppedEarlier) {
-            SettleHere(work, slot, job, kExitOk); // never handed back: the run stopped before it
+            SettleHere(work, slot, job, kUnzipOk); // never handed back: the run stopped before it
             return;
         }
-        if (code != kExitOk) {
+        if (code != kUnzipOk) {
             SettleHere(work, slot, job, FolderFailure(work, job, code, why));
-            if (code == kExitRefused)
+            if (code == kUnzipRefused)
                 continue;
             return;
         }
         if (isDirectory) {
-            SettleHere(work, slot, job, kExitOk);
+            SettleHere(work, slot, job, kUnzipOk);
             continue;
         }
         if (!PathUnderRoot(job->folder, sizeof job->folder, work->root, job->relative,
                            folderLength)) {
             JobReport(work, job, "cannot write", "path too long");
-            SettleHere(work, slot, job, kExitWriteFailed);
+            SettleHere(work, slot, job, kUnzipWriteFailed);
             return;
         }
         job->entry = entry;
@@ -482,7 +483,7 @@ static void WalkEntries(Work* work) {
     }
 }
 
-// Extracts every entry, handing them back in archive order. Returns kExitOk or the code of the
+// Extracts every entry, handing them back in archive order. Returns kUnzipOk or the code of the
 // first entry in archive order that stopped the run.
 static int ExtractAll(Work* work) {
     WalkEntries(work);
@@ -491,7 +492,7 @@ static int ExtractAll(Work* work) {
         HandBackOldest(work);
     if (work->stopped)
         DiscardRest(work);
-    return work->stopped ? work->stopCode : kExitOk;
+    return work->stopped ? work->stopCode : kUnzipOk;
 }
 
 static int ByIdentity(const void* a, const void* b) {
@@ -544,10 +545,10 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
         FormatReport(work->shownFolder, nullptr, "cannot create folder",
                      LastErrorText(reason, sizeof reason), line, sizeof line);
         PrintError(line);
-        return kExitWriteFailed;
+        return kUnzipWriteFailed;
     }
     int code = ExtractAll(work);
-    if (code != kExitOk)
+    if (code != kUnzipOk)
         return code;
     unsigned long files = FinishRun(work, identities);
     if (!quiet) {
@@ -559,7 +560,7 @@ static int ExtractInto(Work* work, const char* folder, int quiet, FileIdentity* 
         CutTextAdd(&text, work->shownFolder);
         PrintInfo(line);
     }
-    return work->refused > 0 ? kExitRefused : kExitOk;
+    return work->refused > 0 ? kUnzipRefused : kUnzipOk;
 }
 
 // Starts the workers and their readers. Returns 0 when memory runs out.
@@ -598,7 +599,7 @@ static int Run(Work* work, const char* folder, int quiet) {
     int opened = ZipOpen(&work->archive, source, work->window, &why);
     if (opened != kZipOk) {
         Report(work, nullptr, opened == kZipReadError ? "cannot read" : "bad archive", why);
-        return opened == kZipReadError ? kExitUnreadable : kExitBadArchive;
+        return opened == kZipReadError ? kUnzipUnreadable : kUnzipBadArchive;
     }
     // Nothing is written before the whole archive proved sound.
     ZipEntry entry;
@@ -608,8 +609,8 @@ static int Run(Work* work, const char* folder, int quiet) {
         Report(work, aboutEntry ? &entry : nullptr,
                laidOut == kZipReadError ? "cannot read" : "bad archive", why);
         if (laidOut == kZipNoMemory)
-            return kExitNoMemory;
-        return laidOut == kZipReadError ? kExitUnreadable : kExitBadArchive;
+            return kUnzipNoMemory;
+        return laidOut == kZipReadError ? kUnzipUnreadable : kUnzipBadArchive;
     }
     // CheckLayout held as many offsets, so the count is known to fit in memory's terms.
     size_t count = (size_t)work->archive.entryCount;
@@ -621,7 +622,7 @@ static int Run(Work* work, const char* folder, int quiet) {
     int code;
     if (!work->written || !identities) {
         PrintError("unzip: out of memory");
-        code = kExitNoMemory;
+        code = kUnzipNoMemory;
     } else {
         code = ExtractInto(work, folder, quiet, identities);
     }
@@ -635,7 +636,7 @@ int ExtractArchive(const char* archivePath, const char* folder, int quiet, int w
     Work* work = (Work*)calloc(1, sizeof(Work));
     if (!work) {
         PrintError("unzip: out of memory");
-        return kExitNoMemory;
+        return kUnzipNoMemory;
     }
     work->archivePath = archivePath;
     EscapeForMessage(archivePath, strlen(archivePath), work->shownArchive,
@@ -645,11 +646,11 @@ int ExtractArchive(const char* archivePath, const char* folder, int quiet, int w
     int code;
     if (!OpenArchiveFile(archivePath, &work->file)) {
         Report(work, nullptr, "cannot open", LastErrorText(reason, sizeof reason));
-        code = kExitUnreadable;
+        code = kUnzipUnreadable;
     } else {
         if (!StartWorkers(work, workers)) {
             PrintError("unzip: out of memory");
-            code = kExitNoMemory;
+            code = kUnzipNoMemory;
         } else {
             code = Run(work, folder, quiet);
         }

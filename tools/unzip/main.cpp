@@ -10,7 +10,7 @@ static int Main(int argc, const char* const* argv) {
     UnzipOptions options;
     if (!ParseArgs(argc, argv, &options)) {
         PrintError(kUsage);
-        return kExitUsage;
+        return kUnzipUsage;
     }
     return ExtractArchive(options.archive, options.folder, options.quiet, options.workers);
 }
@@ -35,15 +35,15 @@ extern "C" void __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** en
 static int WideMain(int argc, wchar_t** wargv) {
     char** argv = (char**)calloc((size_t)argc + 1, sizeof(char*));
     if (!argv)
-        return kExitNoMemory;
+        return kUnzipNoMemory;
     for (int i = 0; i < argc; i++) {
         // Each UTF-16 unit takes at most three bytes in UTF-8.
         size_t size = wcslen(wargv[i]) * 3 + 1;
         argv[i] = (char*)malloc(size);
         if (!argv[i])
-            return kExitNoMemory;
+            return kUnzipNoMemory;
         if (!Utf16ToUtf8((const uint16_t*)wargv[i], argv[i], size))
-            return kExitUsage;
+            return kUnzipUsage;
     }
     return Main(argc, argv);
 }
@@ -57,7 +57,7 @@ extern "C" void EntryPoint() {
     __wgetmainargs(&argc, &wargv, &env, 0, &info);
     // The arguments were filled when there is at least the program's name.
     if (argc < 1 || !wargv || !wargv[0])
-        ExitProcess(kExitNoMemory);
+        ExitProcess(kUnzipNoMemory);
     ExitProcess((UINT)WideMain(argc, wargv));
 }
 #else
