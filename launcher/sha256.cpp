@@ -79,7 +79,8 @@ CompressWithShaInstructions(uint32_t state[8], const unsigned char* data, size_t
                 _mm_add_epi32(w[i & 3], _mm_loadu_si128((const __m128i*)&kRound[4 * i]));
             cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
             abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(words, 0x0E));
-            // The group four on: w[t-16] + s0(w[t-15]) + w[t-7] + s1(w[t-2]).
+            // The group four on: w[t-16] + s0(w[t-15]) + w[t-7] + s1(w[t-2]). The last four
+            // rounds' groups are made too and never used: fewer bytes than a branch around them.
             __m128i next = _mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]);
             next = _mm_add_epi32(next, _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
             w[i & 3] = _mm_sha256msg2_epu32(next, w[(i + 3) & 3]);
